@@ -1,0 +1,27 @@
+// The reflected table-driven CRCs: CRC-32/ISO-HDLC and CRC-64/XZ. The byte-at-a-time loops here are
+// the reference forms; the register is handed in and out so that a caller can keep it between calls.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace filedigest::digests {
+
+inline constexpr std::uint32_t crc32_reflected_polynomial = 0xEDB88320u;
+inline constexpr std::uint64_t crc64_reflected_polynomial = 0xC96C5795D7870F42u;
+
+extern const std::array<std::uint32_t, 256> crc32_table;
+extern const std::array<std::uint64_t, 256> crc64_table;
+
+std::uint32_t crc32_update_bytewise(std::uint32_t crc, const unsigned char* data,
+                                    std::size_t count);
+std::uint64_t crc64_update_bytewise(std::uint64_t crc, const unsigned char* data,
+                                    std::size_t count);
+
+// Appends the low width bytes of value, most significant first: the usual written form of an
+// integer checksum.
+void append_big_endian(std::vector<std::uint8_t>& digest, std::uint64_t value, int width);
+
+}  // namespace filedigest::digests

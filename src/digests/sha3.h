@@ -1,0 +1,28 @@
+// The Keccak sponge behind SHA3-256: the permutation keccak_f1600 and the absorb and finish steps
+// over a caller-owned state. Nothing here allocates or fails.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+namespace filedigest::digests {
+
+using KeccakLanes = std::array<std::uint64_t, 25>;
+
+struct Sha3State {
+    // Lane i is A[x, y] with i = x + 5y; its bytes are state bytes 8i..8i+7, least significant first.
+    KeccakLanes lanes{};
+    std::int32_t position = 0;  // next byte of the block to absorb into; always below rate
+    std::int32_t rate = 0;      // block size in bytes: 200 - 2 * digest_length
+    std::int32_t digest_length = 0;
+};
+
+void sha3_state_init(Sha3State& state, std::int32_t digest_length);
+void sha3_state_absorb(Sha3State& state, const unsigned char* data, std::size_t count);
+// Writes digest_length bytes to out. The state is spent afterwards.
+void sha3_state_finish(Sha3State& state, unsigned char* out);
+
+void keccak_f1600(KeccakLanes& lanes);
+
+}  // namespace filedigest::digests

@@ -1,0 +1,19 @@
+// The result file's text: one line of compact JSON naming each digest by its display name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "hashing/hash_pass.h"
+
+namespace filedigest::output {
+
+enum class HexCase { Lower = 0, Upper = 1 };
+
+// digests: never empty. The text ends with one line feed.
+std::string build_result_document(const std::vector<hashing::AlgorithmDigest>& digests,
+                                  HexCase hex_case);
+
+std::string to_hex(const char (&alphabet)[17], const std::vector<std::uint8_t>& bytes);
+
+}  // namespace filedigest::output

@@ -1,0 +1,81 @@
+// The operating-system services the tool needs, and nothing more. Every OS call of the program lives
+// behind this header; files_posix.cpp implements it for Linux.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace filedigest::platform {
+
+// The error number of the call that just failed (errno here), read before any other OS call.
+using ErrorCode = std::uint32_t;
+
+// An open file, closed exactly once by its owner.
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int descriptor) : descriptor_(descriptor) {}
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() { close(); }
+
+    bool is_open() const { return descriptor_ >= 0; }
+    int descriptor() const { return descriptor_; }
+    void close();
+
+private:
+    int descriptor_ = -1;
+};
+
+// A last-write time, exact to the file system's resolution.
+struct FileTime {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+};
+
+// 0 exactly when the two times are equal; otherwise negative or positive like a comparison.
+int compare_file_time(const FileTime& a, const FileTime& b);
+
+// Opens an existing file for reading while other processes may go on reading and writing it.
+bool open_for_reading(const std::string& path, FileHandle& file, ErrorCode& code);
+bool query_file_size(const FileHandle& file, std::uint64_t& size, ErrorCode& code);
+bool query_last_write_time(const FileHandle& file, FileTime& time, ErrorCode& code);
+
+// A synchronous read of up to count bytes; bytes_read 0 means the end of the file.
+bool read_file(const FileHandle& file, unsigned char* buffer, std::uint32_t count,
+               std::uint32_t& bytes_read, ErrorCode& code);
+
+// Creates a new, empty file named prefix plus a unique suffix in directory and returns its full
+// name. Fails (without a code: the caller reports none) when no such file can be made.
+bool create_unique_file(const std::string& directory, const std::string& prefix, std::string& name);
+
+// Opens a file made by create_unique_file for writing and truncates it, never following a link
+// that might have been put in its place.
+bool open_for_writing(const std::string& path, FileHandle& file, ErrorCode& code);
+
+// Writes once; a short count is the caller's to continue. Success always means progress: a write
+// of no bytes is reported as a failure.
+bool write_file(const FileHandle& file, const char* data, std::uint32_t count,
+                std::uint32_t& bytes_written, ErrorCode& code);
+
+// Returns when the file's data is on stable storage.
+bool flush_file(const FileHandle& file, ErrorCode& code);
+
+// Moves source over target in one step, replacing target; never copies. On return the move is
+// durable: the directory holding both (directory) has been flushed too.
+bool move_file_replacing(const std::string& source, const std::string& target,
+                         const std::string& directory, ErrorCode& code);
+
+// Removes a file; whether it worked is of no interest to the callers.
+void delete_file(const std::string& path);
+
+// The system's one-line description of an error code, or nothing when it has none.
+std::optional<std::string> system_error_text(ErrorCode code);
+
+// Writes message and a line feed to the standard error stream in one piece.
+void write_standard_error_line(const std::string& message);
+
+}  // namespace filedigest::platform

@@ -1,0 +1,5 @@
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+TEST(Placeholder, Builds) { SUCCEED(); }
