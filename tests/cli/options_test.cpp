@@ -1,5 +1,0 @@
-#include "cli/options.h"
-
-#include <gtest/gtest.h>
-
-TEST(Placeholder, Builds) { SUCCEED(); }
