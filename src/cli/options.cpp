@@ -37,8 +37,8 @@ bool parse_algorithm_list(const std::string& value, std::vector<HashAlgorithm>& 
     bool all = false;
     std::size_t position = 0;
     for (std::size_t token_count = 0;; ++token_count) {
-        const std::size_t comma = position < value.size() ? value.find(',', position)
-                                                          : std::string::npos;
+        const std::size_t comma =
+            position < value.size() ? value.find(',', position) : std::string::npos;
         const std::string token = trim_blanks(
             value.substr(std::min(position, value.size()),
                          comma == std::string::npos ? std::string::npos : comma - position));

@@ -21,6 +21,7 @@ struct RunOptions {
 bool parse_command_line(const std::vector<std::string>& arguments, RunOptions& options);
 
 // The value of "--algorithms". On false, algorithms is left as it was.
-bool parse_algorithm_list(const std::string& value, std::vector<hashing::HashAlgorithm>& algorithms);
+bool parse_algorithm_list(const std::string& value,
+                          std::vector<hashing::HashAlgorithm>& algorithms);
 
 }  // namespace filedigest::cli

@@ -1,10 +1,12 @@
 // The reflected table-driven CRCs: CRC-32/ISO-HDLC and CRC-64/XZ. The byte-at-a-time loops here are
-// the reference forms; the register is handed in and out so that a caller can keep it between calls.
+// the reference forms; the register is handed in and out so that a caller can keep it between
+// calls.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace filedigest::digests {
@@ -19,6 +21,22 @@ std::uint32_t crc32_update_bytewise(std::uint32_t crc, const unsigned char* data
                                     std::size_t count);
 std::uint64_t crc64_update_bytewise(std::uint64_t crc, const unsigned char* data,
                                     std::size_t count);
+
+// Every implementation of one CRC, best first; the last is the byte-wise reference, which every CPU
+// supports. They all give the same register for the same input, however it is split.
+template <typename Register>
+struct CrcImplementation {
+    const char* name;
+    bool (*supported)();
+    Register (*update)(Register crc, const unsigned char* data, std::size_t count);
+};
+
+std::span<const CrcImplementation<std::uint32_t>> crc32_implementations();
+std::span<const CrcImplementation<std::uint64_t>> crc64_implementations();
+
+// The best implementation this CPU supports, chosen on the first call.
+std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* data, std::size_t count);
+std::uint64_t crc64_update(std::uint64_t crc, const unsigned char* data, std::size_t count);
 
 // Appends the low width bytes of value, most significant first: the usual written form of an
 // integer checksum.

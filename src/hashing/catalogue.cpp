@@ -69,8 +69,8 @@ std::string algorithm_display_name(HashAlgorithm algorithm) {
 
 const std::vector<HashAlgorithm>& canonical_algorithm_order() {
     static const std::vector<HashAlgorithm> order = {
-        HashAlgorithm::Sha256, HashAlgorithm::Crc32,    HashAlgorithm::Blake3,
-        HashAlgorithm::Sha512, HashAlgorithm::XxHash,   HashAlgorithm::Sha3_256,
+        HashAlgorithm::Sha256, HashAlgorithm::Crc32,  HashAlgorithm::Blake3,
+        HashAlgorithm::Sha512, HashAlgorithm::XxHash, HashAlgorithm::Sha3_256,
         HashAlgorithm::Crc64,  HashAlgorithm::Sha384,
     };
     return order;

@@ -11,7 +11,7 @@
 namespace filedigest::hashing {
 
 class HashSink {
-public:
+  public:
     HashSink() = default;
     HashSink(const HashSink&) = delete;
     HashSink& operator=(const HashSink&) = delete;

@@ -13,7 +13,7 @@ namespace crypto = platform::crypto;
 
 // SHA-256, SHA-384 and SHA-512 through the system's cryptography provider.
 class CngHashSink final : public HashSink {
-public:
+  public:
     CngHashSink(const std::string& identifier, std::size_t digest_length)
         : digest_length_(digest_length) {
         if (crypto::open_algorithm_provider(provider_, identifier) != crypto::status_success) {
@@ -65,7 +65,7 @@ public:
         return true;
     }
 
-private:
+  private:
     crypto::ProviderHandle provider_ = nullptr;
     crypto::HashHandle hash_ = nullptr;
     std::vector<unsigned char> hash_object_;
@@ -74,9 +74,9 @@ private:
 };
 
 class Crc32HashSink final : public HashSink {
-public:
+  public:
     bool update(const unsigned char* data, std::uint64_t count, std::string&) override {
-        crc_ = digests::crc32_update_bytewise(crc_, data, count);
+        crc_ = digests::crc32_update(crc_, data, count);
         return true;
     }
 
@@ -87,14 +87,14 @@ public:
         return true;
     }
 
-private:
+  private:
     std::uint32_t crc_ = 0xFFFFFFFFu;
 };
 
 class Crc64HashSink final : public HashSink {
-public:
+  public:
     bool update(const unsigned char* data, std::uint64_t count, std::string&) override {
-        crc_ = digests::crc64_update_bytewise(crc_, data, count);
+        crc_ = digests::crc64_update(crc_, data, count);
         return true;
     }
 
@@ -105,12 +105,12 @@ public:
         return true;
     }
 
-private:
+  private:
     std::uint64_t crc_ = ~std::uint64_t{0};
 };
 
 class XxHash64Sink final : public HashSink {
-public:
+  public:
     XxHash64Sink() : state_(XXH64_createState()) {
         if (!state_) {
             init_failed_ = true;
@@ -136,7 +136,7 @@ public:
         return true;
     }
 
-private:
+  private:
     struct StateDeleter {
         void operator()(XXH64_state_t* state) const { XXH64_freeState(state); }
     };
@@ -145,7 +145,7 @@ private:
 };
 
 class Sha3_256HashSink final : public HashSink {
-public:
+  public:
     Sha3_256HashSink() { digests::sha3_state_init(state_, 32); }
 
     bool update(const unsigned char* data, std::uint64_t count, std::string&) override {
@@ -159,12 +159,12 @@ public:
         return true;
     }
 
-private:
+  private:
     digests::Sha3State state_;
 };
 
 class Blake3HashSink final : public HashSink {
-public:
+  public:
     Blake3HashSink() { blake3_hasher_init(&hasher_); }
 
     bool update(const unsigned char* data, std::uint64_t count, std::string&) override {
@@ -178,7 +178,7 @@ public:
         return true;
     }
 
-private:
+  private:
     blake3_hasher hasher_{};
 };
 

@@ -10,10 +10,16 @@ namespace {
 
 constexpr std::string_view json_ending = ".json";
 
-bool is_windows_separator(char unit) { return unit == '\\' || unit == '/'; }
-bool is_posix_separator(char unit) { return unit == '/'; }
+bool is_windows_separator(char unit) {
+    return unit == '\\' || unit == '/';
+}
+bool is_posix_separator(char unit) {
+    return unit == '/';
+}
 
-bool is_ascii_letter(char unit) { return (unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z'); }
+bool is_ascii_letter(char unit) {
+    return (unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z');
+}
 
 // Length of the Windows root name: a drive, a device prefix or a server name.
 std::size_t windows_root_name_length(const std::string& path) {

@@ -61,8 +61,7 @@ bool publish_output(const std::string& document, const std::string& output_path)
 
     const bool stored = write_all(file, document, code) && platform::flush_file(file, code);
     file.close();
-    if (stored &&
-        platform::move_file_replacing(temporary_path, final_path, directory, code)) {
+    if (stored && platform::move_file_replacing(temporary_path, final_path, directory, code)) {
         return true;
     }
     return report_and_remove(hashing::format_system_error("Publish output", code), temporary_path);

@@ -48,7 +48,9 @@ EVP_MD_CTX* context_of(HashHandle hash) {
     return context;
 }
 
-EVP_MD* digest_of(ProviderHandle provider) { return reinterpret_cast<EVP_MD*>(provider); }
+EVP_MD* digest_of(ProviderHandle provider) {
+    return reinterpret_cast<EVP_MD*>(provider);
+}
 
 }  // namespace
 

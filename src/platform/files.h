@@ -1,5 +1,5 @@
-// The operating-system services the tool needs, and nothing more. Every OS call of the program lives
-// behind this header; files_posix.cpp implements it for Linux.
+// The operating-system services the tool needs, and nothing more. Every OS call of the program
+// lives behind this header; files_posix.cpp implements it for Linux.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@ using ErrorCode = std::uint32_t;
 
 // An open file, closed exactly once by its owner.
 class FileHandle {
-public:
+  public:
     FileHandle() = default;
     explicit FileHandle(int descriptor) : descriptor_(descriptor) {}
     FileHandle(FileHandle&& other) noexcept;
@@ -26,7 +26,7 @@ public:
     int descriptor() const { return descriptor_; }
     void close();
 
-private:
+  private:
     int descriptor_ = -1;
 };
 

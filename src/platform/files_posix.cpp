@@ -1,19 +1,21 @@
 #include "platform/files.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <array>
 
 namespace filedigest::platform {
 namespace {
 
-ErrorCode last_error() { return static_cast<ErrorCode>(errno); }
+ErrorCode last_error() {
+    return static_cast<ErrorCode>(errno);
+}
 
 bool stat_open_file(const FileHandle& file, struct stat& info, ErrorCode& code) {
     if (fstat(file.descriptor(), &info) != 0) {
@@ -138,7 +140,8 @@ bool read_file(const FileHandle& file, unsigned char* buffer, std::uint32_t coun
     }
 }
 
-bool create_unique_file(const std::string& directory, const std::string& prefix, std::string& name) {
+bool create_unique_file(const std::string& directory, const std::string& prefix,
+                        std::string& name) {
     constexpr int attempts = 100;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::string candidate = join_path(directory, prefix + unique_suffix() + ".tmp");
@@ -207,7 +210,9 @@ bool move_file_replacing(const std::string& source, const std::string& target,
     return sync_directory(directory, code);
 }
 
-void delete_file(const std::string& path) { unlink(path.c_str()); }
+void delete_file(const std::string& path) {
+    unlink(path.c_str());
+}
 
 std::optional<std::string> system_error_text(ErrorCode code) {
     const char* text = strerrordesc_np(static_cast<int>(code));

@@ -1,0 +1,86 @@
+// Throughput of each digest's update over 1 MiB blocks, the size the file pass hands out.
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "digests/crc.h"
+#include "digests/sha3.h"
+#include "hashing/hash_pass.h"
+#include "hashing/hash_sink.h"
+
+namespace {
+
+using filedigest::hashing::HashAlgorithm;
+
+const std::vector<unsigned char>& block() {
+    static const std::vector<unsigned char> data = [] {
+        std::vector<unsigned char> bytes(filedigest::hashing::hash_block_size);
+        std::mt19937_64 generator(42);
+        for (auto& byte : bytes) {
+            byte = static_cast<unsigned char>(generator());
+        }
+        return bytes;
+    }();
+    return data;
+}
+
+void sink_update(benchmark::State& state, HashAlgorithm algorithm) {
+    std::unique_ptr<filedigest::hashing::HashSink> sink;
+    std::string error;
+    if (!filedigest::hashing::create_hash_sink(algorithm, sink, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const auto& data = block();
+    for (auto _ : state) {
+        sink->update(data.data(), data.size(), error);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+}
+
+template <typename Register>
+void crc_implementation(benchmark::State& state,
+                        filedigest::digests::CrcImplementation<Register> implementation) {
+    if (!implementation.supported()) {
+        state.SkipWithError("not supported by this CPU");
+        return;
+    }
+    const auto& data = block();
+    Register crc = 0;
+    for (auto _ : state) {
+        crc = implementation.update(crc, data.data(), data.size());
+        benchmark::DoNotOptimize(crc);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+}
+
+void keccak_permutation(benchmark::State& state) {
+    filedigest::digests::KeccakLanes lanes{};
+    for (auto _ : state) {
+        filedigest::digests::keccak_f1600(lanes);
+        benchmark::DoNotOptimize(lanes);
+    }
+    state.SetBytesProcessed(state.iterations() * 136);
+}
+
+const bool registered = [] {
+    for (const HashAlgorithm algorithm : filedigest::hashing::canonical_algorithm_order()) {
+        benchmark::RegisterBenchmark(
+            ("update/" + filedigest::hashing::algorithm_display_name(algorithm)).c_str(),
+            sink_update, algorithm);
+    }
+    for (const auto& implementation : filedigest::digests::crc32_implementations()) {
+        benchmark::RegisterBenchmark((std::string("crc32/") + implementation.name).c_str(),
+                                     crc_implementation<std::uint32_t>, implementation);
+    }
+    for (const auto& implementation : filedigest::digests::crc64_implementations()) {
+        benchmark::RegisterBenchmark((std::string("crc64/") + implementation.name).c_str(),
+                                     crc_implementation<std::uint64_t>, implementation);
+    }
+    benchmark::RegisterBenchmark("keccak_f1600", keccak_permutation);
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,171 @@
+#include "output/result_document.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace filedigest::output {
+namespace {
+
+using hashing::AlgorithmDigest;
+using hashing::HashAlgorithm;
+
+std::vector<std::uint8_t> bytes_from_hex(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    }
+    return bytes;
+}
+
+struct PublishedDigest {
+    HashAlgorithm algorithm;
+    const char* key;
+    const char* hex;  // published digest of the three bytes "abc", lower case
+};
+
+// In id order.
+const PublishedDigest abc_digests[] = {
+    {HashAlgorithm::Sha256, "SHA-256",
+     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+    {HashAlgorithm::Crc32, "CRC32", "352441c2"},
+    {HashAlgorithm::Blake3, "BLAKE3",
+     "6437b3ac38465133ffb63b75273a8db548c558465d79db03fd359c6cd5bd9d85"},
+    {HashAlgorithm::Sha512, "SHA-512",
+     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
+     "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
+    {HashAlgorithm::XxHash, "xxHash", "44bc2cf5ad770999"},
+    {HashAlgorithm::Sha3_256, "SHA-3-256",
+     "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532"},
+    {HashAlgorithm::Crc64, "CRC64", "2cd8094a1a277627"},
+    {HashAlgorithm::Sha384, "SHA-384",
+     "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded163"
+     "1a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
+};
+
+AlgorithmDigest abc_digest(HashAlgorithm algorithm) {
+    for (const auto& entry : abc_digests) {
+        if (entry.algorithm == algorithm) {
+            return {algorithm, bytes_from_hex(entry.hex)};
+        }
+    }
+    ADD_FAILURE() << "no published digest";
+    return {algorithm, {}};
+}
+
+TEST(BuildResultDocument, WorkedExamplesMatchByteForByte) {
+    const struct {
+        const char* name;
+        std::vector<HashAlgorithm> algorithms;
+        HexCase hex_case;
+        std::string expected;
+    } cases[] = {
+        {"crc32 lower",
+         {HashAlgorithm::Crc32},
+         HexCase::Lower,
+         "{\"result_schema\":1,\"data\":{\"CRC32\":\"352441c2\"}}\n"},
+        {"crc32 upper",
+         {HashAlgorithm::Crc32},
+         HexCase::Upper,
+         "{\"result_schema\":1,\"data\":{\"CRC32\":\"352441C2\"}}\n"},
+        {"default sha256",
+         {HashAlgorithm::Sha256},
+         HexCase::Lower,
+         "{\"result_schema\":1,\"data\":{\"SHA-256\":"
+         "\"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\"}}\n"},
+        {"crc32 and sha256",
+         {HashAlgorithm::Sha256, HashAlgorithm::Crc32},
+         HexCase::Lower,
+         "{\"result_schema\":1,\"data\":{\"Hashes\":{\"value\":[{\"SHA-256\":"
+         "\"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\"},"
+         "{\"CRC32\":\"352441c2\"}]}}}\n"},
+        {"upper keeps key case",
+         {HashAlgorithm::XxHash, HashAlgorithm::Crc64},
+         HexCase::Upper,
+         "{\"result_schema\":1,\"data\":{\"Hashes\":{\"value\":[{\"xxHash\":\"44BC2CF5AD770999\"},"
+         "{\"CRC64\":\"2CD8094A1A277627\"}]}}}\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<AlgorithmDigest> digests;
+        for (const auto algorithm : c.algorithms) {
+            digests.push_back(abc_digest(algorithm));
+        }
+        EXPECT_EQ(build_result_document(digests, c.hex_case), c.expected);
+    }
+}
+
+TEST(BuildResultDocument, OneDigestGivesTheFlatFormUnderItsDisplayName) {
+    for (const auto& entry : abc_digests) {
+        SCOPED_TRACE(entry.key);
+        const std::string expected = std::string("{\"result_schema\":1,\"data\":{\"") + entry.key +
+                                     "\":\"" + entry.hex + "\"}}\n";
+        EXPECT_EQ(build_result_document({abc_digest(entry.algorithm)}, HexCase::Lower), expected);
+    }
+}
+
+TEST(BuildResultDocument, EmptyInputCrc32IsAllZeros) {
+    EXPECT_EQ(build_result_document({{HashAlgorithm::Crc32, {0, 0, 0, 0}}}, HexCase::Upper),
+              "{\"result_schema\":1,\"data\":{\"CRC32\":\"00000000\"}}\n");
+}
+
+TEST(BuildResultDocument, ElementsFollowTheGivenList) {
+    const std::vector<AlgorithmDigest> digests = {abc_digest(HashAlgorithm::Crc64),
+                                                  abc_digest(HashAlgorithm::Blake3)};
+    EXPECT_EQ(build_result_document(digests, HexCase::Lower),
+              "{\"result_schema\":1,\"data\":{\"Hashes\":{\"value\":[{\"CRC64\":"
+              "\"2cd8094a1a277627\"},{\"BLAKE3\":"
+              "\"6437b3ac38465133ffb63b75273a8db548c558465d79db03fd359c6cd5bd9d85\"}]}}}\n");
+}
+
+std::string all_eight_document(bool upper) {
+    std::string text = "{\"result_schema\":1,\"data\":{\"Hashes\":{\"value\":[";
+    bool first = true;
+    for (const auto& entry : abc_digests) {
+        std::string hex = entry.hex;
+        if (upper) {
+            for (char& unit : hex) {
+                if (unit >= 'a' && unit <= 'f') {
+                    unit = static_cast<char>(unit - ('a' - 'A'));
+                }
+            }
+        }
+        text += first ? "" : ",";
+        text += std::string("{\"") + entry.key + "\":\"" + hex + "\"}";
+        first = false;
+    }
+    return text + "]}}}\n";
+}
+
+TEST(BuildResultDocument, AllEightInIdOrderMakeTheLongestDocument) {
+    std::vector<AlgorithmDigest> digests;
+    for (const auto& entry : abc_digests) {
+        digests.push_back(abc_digest(entry.algorithm));
+    }
+    for (const bool upper : {false, true}) {
+        SCOPED_TRACE(upper ? "upper" : "lower");
+        const std::string document =
+            build_result_document(digests, upper ? HexCase::Upper : HexCase::Lower);
+        EXPECT_EQ(document, all_eight_document(upper));
+        EXPECT_EQ(document.size(), 622u);
+        EXPECT_EQ(document.rfind("{\"result_schema\":1,", 0), 0u);
+        EXPECT_EQ(document.find_first_of(" \t\r"), std::string::npos);
+        EXPECT_EQ(document.find('\n'), document.size() - 1);
+    }
+}
+
+TEST(ToHex, WritesHighNibbleFirstFromTheGivenAlphabet) {
+    const char lower[17] = "0123456789abcdef";
+    const char upper[17] = "0123456789ABCDEF";
+    const char marked[17] = "ghijklmnopqrstuv";
+    const std::vector<std::uint8_t> bytes = {0x00, 0x0f, 0xf0, 0xff, 0x5a, 0xa5, 0x19};
+    EXPECT_EQ(to_hex(lower, bytes), "000ff0ff5aa519");
+    EXPECT_EQ(to_hex(upper, bytes), "000FF0FF5AA519");
+    EXPECT_EQ(to_hex(marked, bytes), "gggvvgvvlqqlhp");
+    EXPECT_EQ(to_hex(lower, {}), "");
+}
+
+}  // namespace
+}  // namespace filedigest::output
