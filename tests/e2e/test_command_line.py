@@ -1,0 +1,192 @@
+"""Which command lines filedigest accepts, and what it does with the ones it refuses."""
+
+import hashlib
+import json
+import unittest
+import zlib
+
+from harness import ScratchTestCase, run_tool
+
+CONTENT = b"command line test input\n"
+
+
+def document(*pairs):
+    """The expected one-line result for (key, hex value) pairs, in the given order."""
+    if len(pairs) == 1:
+        data = dict(pairs)
+    else:
+        data = {"Hashes": {"value": [{key: value} for key, value in pairs]}}
+    text = json.dumps({"result_schema": 1, "data": data}, separators=(",", ":"))
+    return text.encode("ascii") + b"\n"
+
+
+def sha256_hex(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+def crc32_hex(data):
+    return "%08x" % zlib.crc32(data)
+
+
+def tree(directory):
+    """Every file and directory below directory, with the bytes of each file."""
+    return {str(p.relative_to(directory)): (p.read_bytes() if p.is_file() else None)
+            for p in sorted(directory.rglob("*"))}
+
+
+# Every one of these ends with exit code 2 and silence, whether or not in.bin exists.
+REJECTED = {
+    "nothing after the program path": [],
+    "only the input pair": ["--input", "in.bin"],
+    "only the output pair": ["--output", "out"],
+    "output name without its value": ["--input", "in.bin", "--output"],
+    "case name without its value": ["--input", "in.bin", "--output", "out", "--case"],
+    "lone value before the pairs": ["in.bin", "--input", "in.bin", "--output", "out"],
+    "empty input value": ["--input", "", "--output", "out"],
+    "empty output value": ["--input", "in.bin", "--output", ""],
+    "empty case value": ["--input", "in.bin", "--output", "out", "--case", ""],
+    "empty algorithms value": ["--input", "in.bin", "--output", "out", "--algorithms", ""],
+    "input name in capitals": ["--INPUT", "in.bin", "--output", "out"],
+    "input name capitalised": ["--Input", "in.bin", "--output", "out"],
+    "single hyphen": ["-input", "in.bin", "--output", "out"],
+    "name and value joined": ["--input", "in.bin", "--output=out", "out"],
+    "unknown option": ["--input", "in.bin", "--output", "out", "--format", "json"],
+    "input repeated with the same value": ["--input", "in.bin", "--output", "out",
+                                           "--input", "in.bin"],
+    "output repeated": ["--input", "in.bin", "--output", "out", "--output", "other"],
+    "case repeated with the same value": ["--input", "in.bin", "--output", "out",
+                                          "--case", "lower", "--case", "lower"],
+    "algorithms repeated": ["--input", "in.bin", "--output", "out",
+                            "--algorithms", "crc32", "--algorithms", "crc32"],
+    "five pairs": ["--input", "in.bin", "--output", "out", "--case", "lower",
+                   "--algorithms", "crc32", "--case", "upper"],
+    "case Upper": ["--input", "in.bin", "--output", "out", "--case", "Upper"],
+    "case UPPER": ["--input", "in.bin", "--output", "out", "--case", "UPPER"],
+    "case with a blank": ["--input", "in.bin", "--output", "out", "--case", "lower "],
+    "algorithm outside the list": ["--input", "in.bin", "--output", "out", "--algorithms", "md5"],
+    "algorithm with a hyphen": ["--input", "in.bin", "--output", "out", "--algorithms", "sha-256"],
+    "algorithm with a blank inside": ["--input", "in.bin", "--output", "out",
+                                      "--algorithms", "crc 32"],
+    "algorithm followed by a line break": ["--input", "in.bin", "--output", "out",
+                                           "--algorithms", "crc32\n"],
+    "one unknown among known": ["--input", "in.bin", "--output", "out",
+                                "--algorithms", "crc32,md5,sha256"],
+    "all then a name": ["--input", "in.bin", "--output", "out", "--algorithms", "all,crc32"],
+    "a name then all": ["--input", "in.bin", "--output", "out", "--algorithms", "crc32,all"],
+    "all twice": ["--input", "in.bin", "--output", "out", "--algorithms", "all,all"],
+    "all and a trailing comma": ["--input", "in.bin", "--output", "out", "--algorithms", "all,"],
+    "trailing comma": ["--input", "in.bin", "--output", "out", "--algorithms", "crc32,"],
+    "leading comma": ["--input", "in.bin", "--output", "out", "--algorithms", ",crc32"],
+    "doubled comma": ["--input", "in.bin", "--output", "out", "--algorithms", "crc32,,sha256"],
+    "blank token": ["--input", "in.bin", "--output", "out", "--algorithms", "crc32, \t,sha256"],
+    "blanks only": ["--input", "in.bin", "--output", "out", "--algorithms", "  "],
+}
+
+
+class RejectedCommandLines(ScratchTestCase):
+
+    def test_rejected_silently_and_nothing_created(self):
+        for input_present in (True, False):
+            for label, args in REJECTED.items():
+                with self.subTest(label, input_present=input_present):
+                    cwd = self.dir / label.replace(" ", "-") / str(input_present)
+                    cwd.mkdir(parents=True)
+                    if input_present:
+                        (cwd / "in.bin").write_bytes(CONTENT)
+                    before = tree(cwd)
+                    outcome = run_tool(args, cwd)
+                    self.assertEqual(outcome.code, 2)
+                    self.assertEqual(outcome.stdout, b"")
+                    self.assertEqual(outcome.stderr, b"")
+                    self.assertEqual(tree(cwd), before)
+
+
+class AcceptedCommandLines(ScratchTestCase):
+
+    def test_accepted_forms(self):
+        cases = {
+            "the two required pairs":
+                (["--input", "in.bin", "--output", "out"],
+                 document(("SHA-256", sha256_hex(CONTENT)))),
+            "output, case, input":
+                (["--output", "out", "--case", "upper", "--input", "in.bin"],
+                 document(("SHA-256", sha256_hex(CONTENT).upper()))),
+            "algorithms first, all four pairs":
+                (["--algorithms", "crc32", "--case", "lower",
+                  "--output", "out", "--input", "in.bin"],
+                 document(("CRC32", crc32_hex(CONTENT)))),
+            "name in capitals":
+                (["--input", "in.bin", "--output", "out", "--algorithms", "CRC32"],
+                 document(("CRC32", crc32_hex(CONTENT)))),
+            "name in mixed case with blank and tab around":
+                (["--input", "in.bin", "--output", "out", "--algorithms", " Crc32\t"],
+                 document(("CRC32", crc32_hex(CONTENT)))),
+            "same name twice":
+                (["--input", "in.bin", "--output", "out", "--algorithms", "crc32,CRC32"],
+                 document(("CRC32", crc32_hex(CONTENT)))),
+            "names out of order":
+                (["--input", "in.bin", "--output", "out", "--algorithms", "sha384,crc32"],
+                 document(("CRC32", crc32_hex(CONTENT)),
+                          ("SHA-384", hashlib.sha384(CONTENT).hexdigest()))),
+            "SHA3-256 in capitals":
+                (["--input", "in.bin", "--output", "out", "--algorithms", "SHA3-256"],
+                 document(("SHA-3-256", hashlib.sha3_256(CONTENT).hexdigest()))),
+        }
+        for label, (args, expected) in cases.items():
+            with self.subTest(label):
+                cwd = self.dir / label.replace(" ", "-")
+                cwd.mkdir()
+                (cwd / "in.bin").write_bytes(CONTENT)
+                outcome = run_tool(args, cwd)
+                self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), (0, b"", b""))
+                self.assertEqual(tree(cwd), {"in.bin": CONTENT, "out.json": expected})
+
+    def test_all_in_any_letter_case(self):
+        self.write("in.bin", CONTENT)
+        for value in ("all", "ALL", " All\t"):
+            with self.subTest(value=value):
+                outcome = run_tool(["--input", "in.bin", "--output", "out",
+                                    "--algorithms", value], self.dir)
+                self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), (0, b"", b""))
+                text = (self.dir / "out.json").read_bytes()
+                keys = [next(iter(element))
+                        for element in json.loads(text)["data"]["Hashes"]["value"]]
+                self.assertEqual(keys, ["SHA-256", "CRC32", "BLAKE3", "SHA-512", "xxHash",
+                                        "SHA-3-256", "CRC64", "SHA-384"])
+
+    def test_value_that_looks_like_an_option_is_taken_as_a_value(self):
+        self.write("--output", CONTENT)
+        outcome = run_tool(["--input", "--output", "--output", "c"], self.dir)
+        self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), (0, b"", b""))
+        self.assertEqual(tree(self.dir), {
+            "--output": CONTENT,
+            "c.json": document(("SHA-256", sha256_hex(CONTENT))),
+        })
+
+
+class MissingInput(ScratchTestCase):
+
+    def test_missing_input_leaves_existing_results_alone(self):
+        self.write("res.json", b"earlier result, with the ending\n")
+        self.write("res", b"earlier result, without the ending\n")
+        before = tree(self.dir)
+        for output in ("res", "res.json"):
+            for algorithms in ([], ["--algorithms", "all"]):
+                with self.subTest(output=output, algorithms=algorithms):
+                    outcome = run_tool(["--input", "absent.bin", "--output", output, *algorithms],
+                                       self.dir)
+                    self.assertEqual(outcome.code, 3)
+                    self.assertEqual(outcome.stdout, b"")
+                    self.assertEqual(outcome.stderr,
+                                     b"CreateFileW failed: No such file or directory\n")
+                    self.assertEqual(tree(self.dir), before)
+
+    def test_names_are_checked_before_the_input_is_opened(self):
+        outcome = run_tool(["--input", "absent.bin", "--output", "res",
+                            "--algorithms", "crc32,whirlpool"], self.dir)
+        self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), (2, b"", b""))
+        self.assertEqual(tree(self.dir), {})
+
+
+if __name__ == "__main__":
+    unittest.main()

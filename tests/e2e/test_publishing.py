@@ -1,0 +1,195 @@
+"""Where filedigest puts its result file, and how it replaces what was there."""
+
+import os
+import pwd
+import stat
+import subprocess
+import unittest
+import zlib
+
+from harness import BINARY, ScratchTestCase, run_tool
+
+CONTENT = b"publishing test input\n"
+DOCUMENT = b'{"result_schema":1,"data":{"CRC32":"%08x"}}\n' % zlib.crc32(CONTENT)
+CRC32 = ["--algorithms", "crc32"]
+SUCCESS = (0, b"", b"")
+
+
+def run_with(args, cwd, preexec_fn):
+    """Like run_tool, with a hook that runs in the child before the binary starts."""
+    completed = subprocess.run(
+        [BINARY, *args], cwd=cwd, env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")},
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        timeout=300, preexec_fn=preexec_fn)
+    return completed.returncode, completed.stdout, completed.stderr
+
+
+def tree(directory):
+    """Every entry below directory: file bytes, a link's target, or None for a directory."""
+    entries = {}
+    for path in sorted(directory.rglob("*")):
+        name = str(path.relative_to(directory))
+        if path.is_symlink():
+            entries[name] = ("link", os.readlink(path))
+        elif path.is_file():
+            entries[name] = path.read_bytes()
+        else:
+            entries[name] = None
+    return entries
+
+
+class FinalPath(ScratchTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.input = self.write("in.bin", CONTENT)
+
+    def assert_published(self, outcome, path, leftover_dirs=()):
+        self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), SUCCESS)
+        self.assertEqual(path.read_bytes(), DOCUMENT)
+        self.assertEqual(path.stat().st_size, len(DOCUMENT))
+        for directory in (path.parent, *leftover_dirs):
+            self.assertEqual(self.leftovers(directory), [])
+
+    def test_json_ending(self):
+        cases = [
+            ("out", "out.json"),
+            ("out.json", "out.json"),
+            ("out.JSON", "out.JSON"),
+            ("OUT.Json", "OUT.Json"),
+            ("out.json.txt", "out.json.txt.json"),
+            ("out.jso", "out.jso.json"),
+            ("json", "json.json"),
+            (".json", ".json"),
+            ("sub/", "sub/.json"),
+        ]
+        for output, final in cases:
+            with self.subTest(output=output):
+                cwd = self.dir / ("case-" + output.replace("/", "_"))
+                (cwd / final).parent.mkdir(parents=True, exist_ok=True)
+                outcome = run_tool(["--input", str(self.input), "--output", output, *CRC32], cwd)
+                self.assert_published(outcome, cwd / final, leftover_dirs=[cwd])
+                self.assertEqual([str(p.relative_to(cwd)) for p in cwd.rglob("*") if p.is_file()],
+                                 [final])
+
+    def test_directories(self):
+        absolute = self.dir / "abs" / "dir"
+        cases = [
+            ("no directory part", "out", "out.json"),
+            ("nested relative directory", "results/2024/out", "results/2024/out.json"),
+            ("doubled separator", "results//out", "results/out.json"),
+            ("dot segments", "./results/../results/out", "results/out.json"),
+            ("absolute path", str(absolute / "out"), str(absolute / "out.json")),
+        ]
+        for label, output, final in cases:
+            with self.subTest(label):
+                cwd = self.dir / "cwd" / label.replace(" ", "-")
+                cwd.mkdir(parents=True)
+                final_path = cwd / final
+                final_path.parent.mkdir(parents=True, exist_ok=True)
+                outcome = run_tool(["--input", str(self.input), "--output", output, *CRC32], cwd)
+                self.assert_published(outcome, final_path, leftover_dirs=[cwd])
+                final_path.unlink()
+
+    def test_existing_result_replaced(self):
+        self.write("out.json", b"an earlier, longer result that must not survive in any part\n")
+        outcome = run_tool(["--input", "in.bin", "--output", "out", *CRC32], self.dir)
+        self.assert_published(outcome, self.dir / "out.json")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["in.bin", "out.json"])
+
+    def test_symlink_at_final_path_is_replaced_not_followed(self):
+        target = self.write("target.txt", b"the link's target\n")
+        (self.dir / "out.json").symlink_to("target.txt")
+        outcome = run_tool(["--input", "in.bin", "--output", "out", *CRC32], self.dir)
+        self.assert_published(outcome, self.dir / "out.json")
+        self.assertFalse((self.dir / "out.json").is_symlink())
+        self.assertTrue(stat.S_ISREG((self.dir / "out.json").lstat().st_mode))
+        self.assertEqual(target.read_bytes(), b"the link's target\n")
+
+    def test_backslash_is_an_ordinary_character(self):
+        outcome = run_tool(["--input", "in.bin", "--output", "a\\b", *CRC32], self.dir)
+        self.assert_published(outcome, self.dir / "a\\b.json")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["a\\b.json", "in.bin"])
+
+    def test_names_that_are_not_utf8(self):
+        os.rename(self.dir / "in.bin", os.path.join(os.fsencode(self.dir), b"\xff"))
+        outcome = run_tool([b"--input", b"\xff", b"--output", b"\xff", b"--algorithms", b"crc32"],
+                           self.dir)
+        self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), SUCCESS)
+        self.assertEqual(sorted(os.listdir(os.fsencode(self.dir))), [b"\xff", b"\xff.json"])
+        with open(os.path.join(os.fsencode(self.dir), b"\xff.json"), "rb") as result:
+            self.assertEqual(result.read(), DOCUMENT)
+
+    def test_permission_bits_follow_the_umask(self):
+        for mask in (0o022, 0o077):
+            with self.subTest(umask=oct(mask)):
+                outcome = run_with(["--input", "in.bin", "--output", "out", *CRC32], self.dir,
+                                   lambda mask=mask: os.umask(mask))
+                self.assertEqual(outcome, SUCCESS)
+                result = self.dir / "out.json"
+                self.assertEqual(stat.S_IMODE(result.stat().st_mode), 0o666 & ~mask)
+                result.unlink()
+
+
+class NotPublished(ScratchTestCase):
+
+    def setUp(self):
+        super().setUp()
+        self.write("in.bin", CONTENT)
+
+    def test_output_directory_missing(self):
+        for output in ("missing/out", "missing/deeper/out.json", str(self.dir / "missing" / "out")):
+            with self.subTest(output=output):
+                outcome = run_tool(["--input", "in.bin", "--output", output, *CRC32], self.dir)
+                self.assertEqual(outcome.code, 4)
+                self.assertEqual(outcome.stdout, b"")
+                self.assertEqual(outcome.stderr, b"failed to create temporary output file\n")
+                self.assertEqual(tree(self.dir), {"in.bin": CONTENT})
+
+    def test_final_path_is_a_directory(self):
+        self.write("out.json/inside.txt", b"kept\n")
+        before = tree(self.dir)
+        for output in ("out", "out.json"):
+            with self.subTest(output=output):
+                outcome = run_tool(["--input", "in.bin", "--output", output, *CRC32], self.dir)
+                self.assertEqual(outcome.code, 4)
+                self.assertEqual(outcome.stdout, b"")
+                self.assertEqual(outcome.stderr, b"Publish output failed: Is a directory\n")
+                self.assertEqual(tree(self.dir), before)
+                self.assertEqual(self.leftovers(), [])
+
+    def test_read_only_directory(self):
+        # Root writes anywhere whatever the mode bits, so as root the tool runs as "nobody".
+        preexec_fn = None
+        if os.geteuid() == 0:
+            try:
+                nobody = pwd.getpwnam("nobody")
+            except KeyError:
+                self.skipTest("running as root and there is no user 'nobody' to drop to")
+
+            def preexec_fn():
+                os.setgroups([])
+                os.setgid(nobody.pw_gid)
+                os.setuid(nobody.pw_uid)
+
+            self.dir.chmod(0o755)
+            (self.dir / "in.bin").chmod(0o644)
+        locked = self.dir / "locked"
+        locked.mkdir()
+        (locked / "out.json").write_bytes(b"earlier result\n")
+        locked.chmod(0o555)
+        try:
+            before = tree(self.dir)
+            try:
+                outcome = run_with(["--input", "in.bin", "--output", "locked/out", *CRC32],
+                                   self.dir, preexec_fn)
+            except subprocess.SubprocessError as error:
+                self.skipTest(f"could not run the tool without write access: {error}")
+            self.assertEqual(outcome, (4, b"", b"failed to create temporary output file\n"))
+            self.assertEqual(tree(self.dir), before)
+        finally:
+            locked.chmod(0o755)
+
+
+if __name__ == "__main__":
+    unittest.main()
