@@ -54,14 +54,14 @@ std::string join_path(const std::string& directory, const std::string& name) {
     return directory + "/" + name;
 }
 
-bool sync_directory(const std::string& directory, ErrorCode& code) {
+bool open_directory(const std::string& directory, FileHandle& handle, ErrorCode& code) {
     const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {
         code = last_error();
         return false;
     }
-    FileHandle handle(descriptor);
-    return flush_file(handle, code);
+    handle = FileHandle(descriptor);
+    return true;
 }
 
 }  // namespace
@@ -203,11 +203,17 @@ bool flush_file(const FileHandle& file, ErrorCode& code) {
 
 bool move_file_replacing(const std::string& source, const std::string& target,
                          const std::string& directory, ErrorCode& code) {
+    // The directory is opened before the move, so that a directory that cannot be flushed stops
+    // the publication while the old result is still in place.
+    FileHandle directory_handle;
+    if (!open_directory(directory, directory_handle, code)) {
+        return false;
+    }
     if (rename(source.c_str(), target.c_str()) != 0) {
         code = last_error();
         return false;
     }
-    return sync_directory(directory, code);
+    return flush_file(directory_handle, code);
 }
 
 void delete_file(const std::string& path) {

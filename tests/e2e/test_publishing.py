@@ -158,7 +158,7 @@ class NotPublished(ScratchTestCase):
                 self.assertEqual(tree(self.dir), before)
                 self.assertEqual(self.leftovers(), [])
 
-    def test_read_only_directory(self):
+    def test_directory_without_the_needed_rights(self):
         # Root writes anywhere whatever the mode bits, so as root the tool runs as "nobody".
         preexec_fn = None
         if os.geteuid() == 0:
@@ -174,22 +174,31 @@ class NotPublished(ScratchTestCase):
 
             self.dir.chmod(0o755)
             (self.dir / "in.bin").chmod(0o644)
-        locked = self.dir / "locked"
-        locked.mkdir()
-        (locked / "out.json").write_bytes(b"earlier result\n")
-        locked.chmod(0o555)
-        try:
-            before = tree(self.dir)
-            try:
-                outcome = run_with(["--input", "in.bin", "--output", "locked/out", *CRC32],
-                                   self.dir, preexec_fn)
-            except subprocess.SubprocessError as error:
-                self.skipTest(f"could not run the tool without write access: {error}")
-            self.assertEqual(outcome, (4, b"", b"failed to create temporary output file\n"))
-            self.assertEqual(tree(self.dir), before)
-        finally:
-            locked.chmod(0o755)
-
+        # A directory that can be written but not read can take the temporary file, but cannot be
+        # flushed after the move: that must stop the publication before the old result is replaced.
+        cases = [
+            (0o555, b"failed to create temporary output file\n"),
+            (0o333, b"Publish output failed: Permission denied\n"),
+        ]
+        for mode, message in cases:
+            with self.subTest(mode=oct(mode)):
+                locked = self.dir / "locked"
+                locked.mkdir()
+                (locked / "out.json").write_bytes(b"earlier result\n")
+                locked.chmod(mode)
+                try:
+                    before = tree(self.dir)
+                    try:
+                        outcome = run_with(["--input", "in.bin", "--output", "locked/out", *CRC32],
+                                           self.dir, preexec_fn)
+                    except subprocess.SubprocessError as error:
+                        self.skipTest(f"could not run the tool without write access: {error}")
+                    self.assertEqual(outcome, (4, b"", message))
+                    self.assertEqual(tree(self.dir), before)
+                finally:
+                    locked.chmod(0o755)
+                    (locked / "out.json").unlink()
+                    locked.rmdir()
 
 if __name__ == "__main__":
     unittest.main()

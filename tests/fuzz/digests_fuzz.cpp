@@ -1,0 +1,132 @@
+// Differential digests. Random data, cut at random points into update calls, must give:
+//   - from every CRC-32 and CRC-64 implementation this CPU supports, the register of the byte-wise
+//     reference (the last in each list) run over the whole data in one call, from any start value;
+//   - from every Keccak-f[1600] implementation this CPU supports, the state of the reference form;
+//   - from the SHA3-256 sink of the factory, OpenSSL's one-shot SHA3-256 of the data.
+//
+// Input layout (FuzzedDataProvider): the payload comes from the front; the start registers, a
+// repeat count (so that short inputs still reach the folding loops of the vector CRCs, which begin
+// at 256 bytes) and the cut points come from the back.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <openssl/evp.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "digests/crc.h"
+#include "digests/sha3.h"
+#include "hashing/hash_sink.h"
+
+namespace {
+
+namespace digests = filedigest::digests;
+namespace hashing = filedigest::hashing;
+
+void require(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+// Lengths of consecutive update calls covering size bytes; zero-length calls included.
+std::vector<std::size_t> cut_points(FuzzedDataProvider& provider, std::size_t size) {
+    std::vector<std::size_t> lengths;
+    std::size_t left = size;
+    while (left != 0 && provider.remaining_bytes() != 0 && lengths.size() < 64) {
+        const std::size_t length = provider.ConsumeIntegralInRange<std::size_t>(0, left);
+        lengths.push_back(length);
+        left -= length;
+    }
+    lengths.push_back(left);
+    return lengths;
+}
+
+template <typename Register, typename Implementations>
+void check_crc(Implementations implementations, Register start,
+               const std::vector<unsigned char>& data, const std::vector<std::size_t>& lengths) {
+    const auto& reference = implementations.back();
+    const Register expected = reference.update(start, data.data(), data.size());
+    for (const auto& implementation : implementations) {
+        if (!implementation.supported()) {
+            continue;
+        }
+        Register crc = start;
+        std::size_t offset = 0;
+        for (const std::size_t length : lengths) {
+            crc = implementation.update(crc, data.data() + offset, length);
+            offset += length;
+        }
+        require(crc == expected);
+    }
+}
+
+void check_keccak(const digests::KeccakLanes& start, unsigned repetitions) {
+    digests::KeccakLanes expected = start;
+    for (unsigned i = 0; i < repetitions; ++i) {
+        digests::keccak_f1600_reference(expected);
+    }
+    for (const auto& implementation : digests::keccak_implementations()) {
+        if (!implementation.supported()) {
+            continue;
+        }
+        digests::KeccakLanes lanes = start;
+        for (unsigned i = 0; i < repetitions; ++i) {
+            implementation.permute(lanes);
+        }
+        require(lanes == expected);
+    }
+}
+
+void check_sha3_sink(const std::vector<unsigned char>& data,
+                     const std::vector<std::size_t>& lengths) {
+    unsigned char expected[EVP_MAX_MD_SIZE];
+    unsigned int expected_length = 0;
+    require(EVP_Digest(data.data(), data.size(), expected, &expected_length, EVP_sha3_256(),
+                       nullptr) == 1);
+
+    std::unique_ptr<hashing::HashSink> sink;
+    std::string error;
+    require(hashing::create_hash_sink(hashing::HashAlgorithm::Sha3_256, sink, error) && sink);
+    std::size_t offset = 0;
+    for (const std::size_t length : lengths) {
+        require(sink->update(data.data() + offset, length, error));
+        offset += length;
+    }
+    std::vector<std::uint8_t> digest;
+    require(sink->finalize(digest, error));
+    require(digest.size() == expected_length &&
+            std::memcmp(digest.data(), expected, expected_length) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+    FuzzedDataProvider provider(input, size);
+    const auto crc32_start = provider.ConsumeIntegral<std::uint32_t>();
+    const auto crc64_start = provider.ConsumeIntegral<std::uint64_t>();
+    const auto repeat = provider.ConsumeIntegralInRange<unsigned>(1, 64);
+    const std::vector<unsigned char> unit = provider.ConsumeBytes<unsigned char>(
+        provider.ConsumeIntegralInRange<std::size_t>(0, provider.remaining_bytes()));
+    std::vector<unsigned char> data;
+    data.reserve(unit.size() * repeat);
+    for (unsigned i = 0; i < repeat; ++i) {
+        data.insert(data.end(), unit.begin(), unit.end());
+    }
+    const std::vector<std::size_t> lengths = cut_points(provider, data.size());
+
+    check_crc<std::uint32_t>(digests::crc32_implementations(), crc32_start, data, lengths);
+    check_crc<std::uint64_t>(digests::crc64_implementations(), crc64_start, data, lengths);
+
+    // The permutation from a state made of the first 200 bytes (zeros beyond the data).
+    digests::KeccakLanes lanes{};
+    std::memcpy(lanes.data(), data.data(), std::min(data.size(), sizeof lanes));
+    check_keccak(lanes, 1 + repeat % 3);
+
+    check_sha3_sink(data, lengths);
+    return 0;
+}

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# Builds the Debian package in a temporary directory, installs it with apt-get, checks what it put
+# on the system, and removes it again, so that the machine is left with the packages it had.
+# It changes the system, so it runs only as root; anyone else gets "skipped: ..." and exit code 0.
+set -euo pipefail
+
+if [[ $(id -u) -ne 0 ]]; then
+  echo "skipped: this test installs and removes a Debian package, which needs root"
+  exit 0
+fi
+# Never replace, and then remove, a filedigest that someone installed on purpose.
+if dpkg-query -W -f='${db:Status-Abbrev}' filedigest 2>/dev/null | grep -q '^[a-z][^n]'; then
+  echo "skipped: a filedigest package is already on this machine ($(dpkg-query -W -f='${Version} ${db:Status-Abbrev}' filedigest)); remove it to run this test"
+  exit 0
+fi
+if [[ -e /usr/bin/filedigest || -e /usr/share/man/man1/filedigest.1.gz ]]; then
+  echo "skipped: /usr/bin/filedigest or its man page exists without a package (installed with cmake --install --prefix /usr?); remove it to run this test"
+  exit 0
+fi
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+work=$(mktemp -d /tmp/filedigest-package.XXXXXX)
+chmod 0755 "$work"  # apt's download user must be able to read the .deb
+installed=0
+export DEBIAN_FRONTEND=noninteractive
+apt_options=(-y -q -o DPkg::Lock::Timeout=300)
+
+fail() {
+  echo "FAILED: $*" >&2
+  exit 1
+}
+cleanup() {
+  local status=$?
+  if [[ $installed -eq 1 ]]; then
+    echo "cleaning up: removing the filedigest package"
+    apt-get remove "${apt_options[@]}" filedigest >/dev/null 2>&1 || status=1
+  fi
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+trap 'echo "FAILED: line $LINENO: $BASH_COMMAND" >&2' ERR
+
+# Runs a command with its output in a log, which is shown only when the command fails.
+quietly() {
+  local log="$work/step.log"
+  if ! "$@" >"$log" 2>&1; then
+    cat "$log" >&2
+    fail "$*"
+  fi
+}
+installed_packages() {
+  # Every package dpkg knows, but those it knows as not installed ("un", "pn").
+  dpkg-query -W -f='${binary:Package} ${Version} ${db:Status-Abbrev}\n' \
+    | awk 'substr($NF, 2, 1) != "n"' | sort
+}
+
+for tool in cmake ninja cpack dpkg-shlibdeps apt-get jq man sha256sum; do
+  command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps --test installs it)"
+done
+
+echo "== building the package"
+build="$work/build"
+quietly cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DFILEDIGEST_BUILD_TESTS=OFF
+quietly cmake --build "$build"
+(cd "$build" && quietly cpack -G DEB)
+shopt -s nullglob
+debs=("$build"/filedigest_*.deb)
+shopt -u nullglob
+[[ ${#debs[@]} -eq 1 ]] || fail "expected one filedigest_*.deb in $build, found ${#debs[@]}"
+deb=${debs[0]}
+version=$(dpkg-deb -f "$deb" Version)
+arch=$(dpkg --print-architecture)
+[[ $(basename "$deb") == "filedigest_${version}_${arch}.deb" ]] \
+  || fail "package file name $(basename "$deb"), expected filedigest_${version}_${arch}.deb"
+[[ $(dpkg-deb -f "$deb" Package) == filedigest ]] || fail "Package field is not filedigest"
+[[ $(dpkg-deb -f "$deb" Section) == utils ]] || fail "Section field is not utils"
+[[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no Maintainer field"
+[[ -n $(dpkg-deb -f "$deb" Description) ]] || fail "no Description field"
+dpkg-deb -c "$deb" | grep -q ' \./usr/share/man/man1/filedigest\.1\.gz$' \
+  || fail "the package has no gzip-compressed man page at /usr/share/man/man1/filedigest.1.gz"
+echo "ok: built $(basename "$deb")"
+
+echo "== installing it"
+before=$(installed_packages)
+installed=1
+(cd "$build" && quietly apt-get install "${apt_options[@]}" ./filedigest_*.deb)
+echo "ok: apt-get install ./$(basename "$deb")"
+
+echo "== checking the installed package"
+hash -r
+[[ $(command -v filedigest) == /usr/bin/filedigest ]] \
+  || fail "command -v filedigest gives '$(command -v filedigest || true)', expected /usr/bin/filedigest"
+echo "ok: command -v filedigest is /usr/bin/filedigest"
+
+mkdir "$work/out"
+status=0
+filedigest --input "$root/README.md" --output "$work/out/readme" \
+  >"$work/out/stdout" 2>"$work/out/stderr" || status=$?
+[[ $status -eq 0 ]] || fail "filedigest exited with $status: $(cat "$work/out/stderr")"
+[[ ! -s $work/out/stdout && ! -s $work/out/stderr ]] || fail "filedigest wrote to stdout or stderr"
+jq . "$work/out/readme.json" >/dev/null || fail "jq cannot parse $work/out/readme.json"
+expected=$(sha256sum "$root/README.md" | cut -d ' ' -f 1)
+[[ $(jq -r '.data["SHA-256"]' "$work/out/readme.json") == "$expected" ]] \
+  || fail "the SHA-256 of README.md in the result is not $expected"
+echo "ok: filedigest --input README.md --output readme exits 0; jq parses readme.json; SHA-256 matches sha256sum"
+
+if grep -Eqs '^[[:space:]]*path-exclude[[:space:]=]+/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
+  # Minimal images tell dpkg to leave man pages out; the package's contents were checked above.
+  echo "ok: man -w not checked: dpkg on this machine is set to leave out man pages (path-exclude)"
+else
+  page=$(man -w filedigest) || fail "man -w filedigest finds no page"
+  [[ $page == /usr/share/man/man1/filedigest.1.gz ]] || fail "man -w filedigest gives $page"
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings filedigest 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "man --warnings filedigest: $warnings"
+  echo "ok: man -w filedigest is $page and renders without warnings"
+fi
+
+depends=$(dpkg-query -W -f='${Depends}' filedigest)
+echo "   Depends: $depends"
+[[ $depends =~ (^|[ ,])(libssl3|libcrypto[^ ,]*)([ ,]|$) ]] || fail "Depends names neither libssl3 nor libcrypto"
+[[ $depends =~ (^|[ ,])libxxhash0([ ,]|$) ]] || fail "Depends does not name libxxhash0"
+dpkg -s filedigest | grep -q '^Status: install ok installed$' || fail "dpkg -s filedigest: not installed"
+echo "ok: dpkg -s filedigest shows Depends with libssl3 and libxxhash0"
+
+echo "== removing it"
+quietly apt-get remove "${apt_options[@]}" filedigest
+installed=0
+hash -r
+! command -v filedigest >/dev/null || fail "filedigest is still on the PATH after removal"
+[[ ! -e /usr/share/man/man1/filedigest.1.gz ]] || fail "the man page is still there after removal"
+after=$(installed_packages)
+if [[ "$before" != "$after" ]]; then
+  diff <(echo "$before") <(echo "$after") >&2 || true
+  fail "the installed packages differ from those before the test"
+fi
+echo "ok: apt-get remove filedigest; the installed packages are as before"
+echo "passed"
