@@ -2,13 +2,12 @@
 #include <vector>
 
 #include "cli/run.h"
+#include "platform/files.h"
 
-// The arguments pass through as the bytes the system gave: a path need not be valid UTF-8.
 int main(int argc, char** argv) {
     std::vector<std::string> arguments;
-    arguments.reserve(static_cast<std::size_t>(argc));
-    for (int i = 0; i < argc; ++i) {
-        arguments.emplace_back(argv[i]);
+    if (!filedigest::platform::command_line_arguments(argc, argv, arguments)) {
+        return filedigest::cli::exit_rejected;
     }
     return filedigest::cli::run(arguments);
 }

@@ -5,8 +5,14 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace filedigest::platform {
+
+// The process's arguments in the core's text, element 0 the program path as typed. argc and argv
+// are main's; a platform that splits its own command line may ignore them. False when the system
+// cannot provide the arguments.
+bool command_line_arguments(int argc, char** argv, std::vector<std::string>& arguments);
 
 // The error number of the call that just failed (errno here), read before any other OS call.
 using ErrorCode = std::uint32_t;

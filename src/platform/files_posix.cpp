@@ -66,6 +66,15 @@ bool open_directory(const std::string& directory, FileHandle& handle, ErrorCode&
 
 }  // namespace
 
+// The bytes the system gave, unchanged: a path need not be valid UTF-8.
+bool command_line_arguments(int argc, char** argv, std::vector<std::string>& arguments) {
+    arguments.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+        arguments.emplace_back(argv[i]);
+    }
+    return true;
+}
+
 FileHandle::FileHandle(FileHandle&& other) noexcept : descriptor_(other.descriptor_) {
     other.descriptor_ = -1;
 }
