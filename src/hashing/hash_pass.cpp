@@ -37,11 +37,12 @@ bool create_sinks(const std::vector<HashAlgorithm>& algorithms, SinkList& sinks,
 
 // Reads to the end, handing every block to every sink in turn before the next read.
 bool feed_sinks(const platform::FileHandle& file, SinkList& sinks, std::string& error) {
-    std::vector<unsigned char> buffer(hash_block_size);
+    // Left uninitialised: zeroing a whole mebibyte would cost a small file more than hashing it.
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(hash_block_size);
     for (;;) {
         std::uint32_t bytes_read = 0;
         platform::ErrorCode code = 0;
-        if (!platform::read_file(file, buffer.data(), hash_block_size, bytes_read, code)) {
+        if (!platform::read_file(file, buffer.get(), hash_block_size, bytes_read, code)) {
             error = format_system_error("ReadFile", code);
             return false;
         }
@@ -49,7 +50,7 @@ bool feed_sinks(const platform::FileHandle& file, SinkList& sinks, std::string& 
             return true;
         }
         for (const auto& sink : sinks) {
-            if (!sink->update(buffer.data(), bytes_read, error)) {
+            if (!sink->update(buffer.get(), bytes_read, error)) {
                 return false;
             }
         }
