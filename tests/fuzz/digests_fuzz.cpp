@@ -10,8 +10,10 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -103,7 +105,26 @@ void check_sha3_sink(const std::vector<unsigned char>& data,
             std::memcmp(digest.data(), expected, expected_length) == 0);
 }
 
+template <typename Implementations>
+void list_supported(const char* what, Implementations implementations) {
+    std::fprintf(stderr, "%s:", what);
+    for (const auto& implementation : implementations) {
+        if (implementation.supported()) {
+            std::fprintf(stderr, " %s", implementation.name);
+        }
+    }
+    std::fprintf(stderr, "\n");
+}
+
 }  // namespace
+
+// Says which implementations this CPU lets the run compare, for the log.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    list_supported("compared CRC-32 implementations", digests::crc32_implementations());
+    list_supported("compared CRC-64 implementations", digests::crc64_implementations());
+    list_supported("compared Keccak implementations", digests::keccak_implementations());
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
     FuzzedDataProvider provider(input, size);
@@ -124,7 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
 
     // The permutation from a state made of the first 200 bytes (zeros beyond the data).
     digests::KeccakLanes lanes{};
-    std::memcpy(lanes.data(), data.data(), std::min(data.size(), sizeof lanes));
+    if (!data.empty()) {
+        std::memcpy(lanes.data(), data.data(), std::min(data.size(), sizeof lanes));
+    }
     check_keccak(lanes, 1 + repeat % 3);
 
     check_sha3_sink(data, lengths);
