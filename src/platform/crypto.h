@@ -1,7 +1,7 @@
 // The system's cryptography provider, for the SHA-2 family: seven calls, each returning a status
 // that is exactly 0 on success. A hash object lives in memory that the caller owns; the provider
 // says how much it needs and keeps there whatever it needs. crypto_openssl.cpp implements it with
-// OpenSSL's libcrypto.
+// OpenSSL's libcrypto, crypto_bcrypt.cpp with the Windows CNG primitives.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The operating-system services the tool needs, and nothing more. Every OS call of the program
-// lives behind this header; files_posix.cpp implements it for Linux.
+// lives behind this header; files_posix.cpp implements it for Linux, files_win32.cpp for Windows.
 #pragma once
 
 #include <cstdint>
@@ -14,26 +14,33 @@ namespace filedigest::platform {
 // cannot provide the arguments.
 bool command_line_arguments(int argc, char** argv, std::vector<std::string>& arguments);
 
-// The error number of the call that just failed (errno here), read before any other OS call.
+// The error code of the call that just failed (errno, or GetLastError on Windows), read before any
+// other OS call.
 using ErrorCode = std::uint32_t;
+
+// The system's own reference to an open file: a descriptor, or a HANDLE on Windows. An integer as
+// wide as a pointer holds either, and -1 is the "none" of both (INVALID_HANDLE_VALUE on Windows),
+// so callers need no system header.
+using NativeHandle = std::intptr_t;
+inline constexpr NativeHandle no_native_handle = -1;
 
 // An open file, closed exactly once by its owner.
 class FileHandle {
   public:
     FileHandle() = default;
-    explicit FileHandle(int descriptor) : descriptor_(descriptor) {}
+    explicit FileHandle(NativeHandle native) : native_(native) {}
     FileHandle(FileHandle&& other) noexcept;
     FileHandle& operator=(FileHandle&& other) noexcept;
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     ~FileHandle() { close(); }
 
-    bool is_open() const { return descriptor_ >= 0; }
-    int descriptor() const { return descriptor_; }
+    bool is_open() const { return native_ != no_native_handle; }
+    NativeHandle native() const { return native_; }
     void close();
 
   private:
-    int descriptor_ = -1;
+    NativeHandle native_ = no_native_handle;
 };
 
 // A last-write time, exact to the file system's resolution.
@@ -71,17 +78,20 @@ bool write_file(const FileHandle& file, const char* data, std::uint32_t count,
 bool flush_file(const FileHandle& file, ErrorCode& code);
 
 // Moves source over target in one step, replacing target; never copies. On return the move is
-// durable: the directory holding both (directory) has been flushed too.
+// durable: the directory holding both (directory) has been flushed too, or, on Windows, the move
+// was written through, and directory is not needed.
 bool move_file_replacing(const std::string& source, const std::string& target,
                          const std::string& directory, ErrorCode& code);
 
 // Removes a file; whether it worked is of no interest to the callers.
 void delete_file(const std::string& path);
 
-// The system's one-line description of an error code, or nothing when it has none.
+// The system's description of an error code as the system words it (on Windows with its own
+// closing CR LF), or nothing when it has none.
 std::optional<std::string> system_error_text(ErrorCode code);
 
-// Writes message and a line feed to the standard error stream in one piece.
+// Writes message and a line feed to the standard error stream in one piece; on Windows through the
+// runtime's wide stream in its default state, flushed.
 void write_standard_error_line(const std::string& message);
 
 }  // namespace filedigest::platform

@@ -17,8 +17,12 @@ ErrorCode last_error() {
     return static_cast<ErrorCode>(errno);
 }
 
+int descriptor_of(const FileHandle& file) {
+    return static_cast<int>(file.native());
+}
+
 bool stat_open_file(const FileHandle& file, struct stat& info, ErrorCode& code) {
-    if (fstat(file.descriptor(), &info) != 0) {
+    if (fstat(descriptor_of(file), &info) != 0) {
         code = last_error();
         return false;
     }
@@ -75,24 +79,24 @@ bool command_line_arguments(int argc, char** argv, std::vector<std::string>& arg
     return true;
 }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : descriptor_(other.descriptor_) {
-    other.descriptor_ = -1;
+FileHandle::FileHandle(FileHandle&& other) noexcept : native_(other.native_) {
+    other.native_ = no_native_handle;
 }
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
     if (this != &other) {
         close();
-        descriptor_ = other.descriptor_;
-        other.descriptor_ = -1;
+        native_ = other.native_;
+        other.native_ = no_native_handle;
     }
     return *this;
 }
 
 void FileHandle::close() {
-    if (descriptor_ >= 0) {
+    if (native_ != no_native_handle) {
         // Linux releases the descriptor even when close reports an error, so it is never retried.
-        ::close(descriptor_);
-        descriptor_ = -1;
+        ::close(static_cast<int>(native_));
+        native_ = no_native_handle;
     }
 }
 
@@ -137,7 +141,7 @@ bool query_last_write_time(const FileHandle& file, FileTime& time, ErrorCode& co
 bool read_file(const FileHandle& file, unsigned char* buffer, std::uint32_t count,
                std::uint32_t& bytes_read, ErrorCode& code) {
     for (;;) {
-        const ssize_t result = read(file.descriptor(), buffer, count);
+        const ssize_t result = read(descriptor_of(file), buffer, count);
         if (result >= 0) {
             bytes_read = static_cast<std::uint32_t>(result);
             return true;
@@ -183,7 +187,7 @@ bool open_for_writing(const std::string& path, FileHandle& file, ErrorCode& code
 bool write_file(const FileHandle& file, const char* data, std::uint32_t count,
                 std::uint32_t& bytes_written, ErrorCode& code) {
     for (;;) {
-        const ssize_t result = write(file.descriptor(), data, count);
+        const ssize_t result = write(descriptor_of(file), data, count);
         if (result > 0) {
             bytes_written = static_cast<std::uint32_t>(result);
             return true;
@@ -201,7 +205,7 @@ bool write_file(const FileHandle& file, const char* data, std::uint32_t count,
 }
 
 bool flush_file(const FileHandle& file, ErrorCode& code) {
-    while (fsync(file.descriptor()) != 0) {
+    while (fsync(descriptor_of(file)) != 0) {
         if (errno != EINTR) {
             code = last_error();
             return false;

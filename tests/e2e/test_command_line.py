@@ -5,7 +5,7 @@ import json
 import unittest
 import zlib
 
-from harness import ScratchTestCase, run_tool
+from harness import WINDOWS, ScratchTestCase, run_tool
 
 CONTENT = b"command line test input\n"
 
@@ -177,9 +177,19 @@ class MissingInput(ScratchTestCase):
                                        self.dir)
                     self.assertEqual(outcome.code, 3)
                     self.assertEqual(outcome.stdout, b"")
-                    self.assertEqual(outcome.stderr,
-                                     b"CreateFileW failed: No such file or directory\n")
+                    self.assert_system_failure(outcome.stderr, "CreateFileW",
+                                               "No such file or directory")
                     self.assertEqual(tree(self.dir), before)
+
+    def test_directory_as_input(self):
+        # Linux opens a directory for reading and fails at the first read; Windows refuses to open
+        # it without the flag for directories.
+        (self.dir / "folder").mkdir()
+        outcome = run_tool(["--input", "folder", "--output", "res"], self.dir)
+        self.assertEqual((outcome.code, outcome.stdout), (3, b""))
+        self.assert_system_failure(outcome.stderr, "CreateFileW" if WINDOWS else "ReadFile",
+                                   "Is a directory")
+        self.assertEqual(tree(self.dir), {"folder": None})
 
     def test_names_are_checked_before_the_input_is_opened(self):
         outcome = run_tool(["--input", "absent.bin", "--output", "res",

@@ -11,7 +11,7 @@ import zlib
 from pathlib import Path
 from typing import NamedTuple, Optional
 
-from harness import ScratchTestCase, run_tool
+from harness import ScratchTestCase, linux_only, run_tool
 
 MIB = 1 << 20
 BIG = 2 * MIB + 1  # two whole blocks and a one-byte tail
@@ -126,6 +126,7 @@ RECOVERIES = [
 ]
 
 
+@linux_only("faults are injected by preloading a library into a Linux process")
 class FaultTest(ScratchTestCase):
 
     def check(self, case):

@@ -7,7 +7,8 @@ import subprocess
 import unittest
 import zlib
 
-from harness import BINARY, ScratchTestCase, run_tool
+from harness import (BINARY, WINDOWS, ScratchTestCase, error_line, linux_only, run_tool,
+                     windows_only, wine_root_drive)
 
 CONTENT = b"publishing test input\n"
 DOCUMENT = b'{"result_schema":1,"data":{"CRC32":"%08x"}}\n' % zlib.crc32(CONTENT)
@@ -106,11 +107,53 @@ class FinalPath(ScratchTestCase):
         self.assertTrue(stat.S_ISREG((self.dir / "out.json").lstat().st_mode))
         self.assertEqual(target.read_bytes(), b"the link's target\n")
 
+    @linux_only("a backslash separates directories on Windows (test_windows_paths)")
     def test_backslash_is_an_ordinary_character(self):
         outcome = run_tool(["--input", "in.bin", "--output", "a\\b", *CRC32], self.dir)
         self.assert_published(outcome, self.dir / "a\\b.json")
         self.assertEqual(sorted(os.listdir(self.dir)), ["a\\b.json", "in.bin"])
 
+    def test_names_beyond_ascii(self):
+        # Reach the system unchanged: as bytes on Linux, through UTF-16 and back on Windows.
+        (self.dir / "in.bin").rename(self.dir / "dätä €😀.bin")
+        outcome = run_tool(["--input", "dätä €😀.bin", "--output", "résumé 😀", *CRC32], self.dir)
+        self.assert_published(outcome, self.dir / "résumé 😀.json")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["dätä €😀.bin", "résumé 😀.json"])
+
+    @windows_only("a backslash is an ordinary character on Linux, and there are no drives")
+    def test_windows_paths(self):
+        # Both separators, and the roots of Windows: a rooted path takes the current drive, a
+        # drive-relative one ("Z:out") the current directory of that drive, which is where Wine
+        # starts the tool when the drive shows "/".
+        drive = wine_root_drive()
+        rooted = str(self.dir / "abs" / "dir").replace("/", "\\")
+        cases = [
+            ("backslash", "sub\\out", "sub/out.json"),
+            ("slash", "sub/out", "sub/out.json"),
+            ("both separators", "sub\\deeper/out", "sub/deeper/out.json"),
+            ("doubled backslash", "sub\\\\out", "sub/out.json"),
+            ("trailing backslash", "sub\\", "sub/.json"),
+            ("dot segments", ".\\sub\\..\\sub\\out", "sub/out.json"),
+            ("rooted, with backslashes", rooted + "\\out", str(self.dir / "abs/dir/out.json")),
+            ("drive-relative", "{drive}:out", "out.json"),
+            ("drive-relative with a directory", "{drive}:sub\\out", "sub/out.json"),
+            ("drive and root", "{drive}:" + rooted + "\\out", str(self.dir / "abs/dir/out.json")),
+        ]
+        for label, output, final in cases:
+            with self.subTest(label, output=output):
+                if "{drive}" in output and drive is None:
+                    self.skipTest("no drive of the Wine prefix shows /")
+                cwd = self.dir / "cwd" / label.replace(" ", "-")
+                final_path = cwd / final
+                final_path.parent.mkdir(parents=True, exist_ok=True)
+                (cwd / "sub").mkdir(parents=True, exist_ok=True)
+                outcome = run_tool(["--input", str(self.input),
+                                    "--output", output.format(drive=drive), *CRC32], cwd)
+                self.assert_published(outcome, final_path, leftover_dirs=[cwd, cwd / "sub"])
+                final_path.unlink()
+                self.assertEqual([p for p in self.dir.rglob("*") if p.is_file()], [self.input])
+
+    @linux_only("Windows names are UTF-16, and Wine converts arguments from UTF-8")
     def test_names_that_are_not_utf8(self):
         os.rename(self.dir / "in.bin", os.path.join(os.fsencode(self.dir), b"\xff"))
         outcome = run_tool([b"--input", b"\xff", b"--output", b"\xff", b"--algorithms", b"crc32"],
@@ -120,6 +163,7 @@ class FinalPath(ScratchTestCase):
         with open(os.path.join(os.fsencode(self.dir), b"\xff.json"), "rb") as result:
             self.assertEqual(result.read(), DOCUMENT)
 
+    @linux_only("no umask on Windows")
     def test_permission_bits_follow_the_umask(self):
         for mask in (0o022, 0o077):
             with self.subTest(umask=oct(mask)):
@@ -138,12 +182,16 @@ class NotPublished(ScratchTestCase):
         self.write("in.bin", CONTENT)
 
     def test_output_directory_missing(self):
-        for output in ("missing/out", "missing/deeper/out.json", str(self.dir / "missing" / "out")):
+        outputs = ["missing/out", "missing/deeper/out.json", str(self.dir / "missing" / "out")]
+        if WINDOWS:
+            outputs += ["missing\\out", "missing\\deeper/out.json"]
+        for output in outputs:
             with self.subTest(output=output):
                 outcome = run_tool(["--input", "in.bin", "--output", output, *CRC32], self.dir)
                 self.assertEqual(outcome.code, 4)
                 self.assertEqual(outcome.stdout, b"")
-                self.assertEqual(outcome.stderr, b"failed to create temporary output file\n")
+                self.assertEqual(outcome.stderr,
+                                 error_line("failed to create temporary output file"))
                 self.assertEqual(tree(self.dir), {"in.bin": CONTENT})
 
     def test_final_path_is_a_directory(self):
@@ -154,10 +202,11 @@ class NotPublished(ScratchTestCase):
                 outcome = run_tool(["--input", "in.bin", "--output", output, *CRC32], self.dir)
                 self.assertEqual(outcome.code, 4)
                 self.assertEqual(outcome.stdout, b"")
-                self.assertEqual(outcome.stderr, b"Publish output failed: Is a directory\n")
+                self.assert_system_failure(outcome.stderr, "Publish output", "Is a directory")
                 self.assertEqual(tree(self.dir), before)
                 self.assertEqual(self.leftovers(), [])
 
+    @linux_only("mode bits, and running as 'nobody'")
     def test_directory_without_the_needed_rights(self):
         # Root writes anywhere whatever the mode bits, so as root the tool runs as "nobody".
         preexec_fn = None

@@ -12,7 +12,8 @@
  *   append | mtime | atime                    read: first append a byte through another
  *                                             descriptor, or move only the last-write or only
  *                                             the last-access time by one second; then read
- *   fail                                      EVP_MD_fetch, EVP_DigestUpdate, EVP_DigestFinal_ex,
+ *   fail                                      SHA_Init, SHA_Update, SHA_Final (each counting the
+ *                                             SHA256_, SHA384_ and SHA512_ forms together),
  *                                             XXH64_createState, XXH64_update: report failure
  *
  * FILEDIGEST_FAULT_LOG, when set, names a file that gets one line per counted call, such as
@@ -37,25 +38,31 @@
 
 /* Declared here rather than through the libraries' headers: only the calling convention matters,
  * and the library builds without either package's development files. */
-void *EVP_MD_fetch(void *library_context, const char *algorithm, const char *properties);
-int EVP_DigestUpdate(void *context, const void *data, size_t count);
-int EVP_DigestFinal_ex(void *context, unsigned char *digest, unsigned int *size);
+int SHA256_Init(void *context);
+int SHA256_Update(void *context, const void *data, size_t count);
+int SHA256_Final(unsigned char *digest, void *context);
+int SHA384_Init(void *context);
+int SHA384_Update(void *context, const void *data, size_t count);
+int SHA384_Final(unsigned char *digest, void *context);
+int SHA512_Init(void *context);
+int SHA512_Update(void *context, const void *data, size_t count);
+int SHA512_Final(unsigned char *digest, void *context);
 void *XXH64_createState(void);
 int XXH64_update(void *state, const void *input, size_t length);
 
 enum { xxh_error = 1 };
 
-enum call { OPEN, READ, WRITE, FSTAT, FSYNC, RENAME, MD_FETCH, DIGEST_UPDATE, DIGEST_FINAL,
+enum call { OPEN, READ, WRITE, FSTAT, FSYNC, RENAME, SHA_INIT, SHA_UPDATE, SHA_FINAL,
             XXH_CREATE, XXH_UPDATE, CALL_COUNT };
 
 static const char *const call_names[CALL_COUNT] = {
-    "open", "read", "write", "fstat", "fsync", "rename", "EVP_MD_fetch", "EVP_DigestUpdate",
-    "EVP_DigestFinal_ex", "XXH64_createState", "XXH64_update"};
+    "open", "read", "write", "fstat", "fsync", "rename", "SHA_Init", "SHA_Update",
+    "SHA_Final", "XXH64_createState", "XXH64_update"};
 
 #define BIT(call) (1u << (call))
 #define OS_CALLS (BIT(OPEN) | BIT(READ) | BIT(WRITE) | BIT(FSTAT) | BIT(FSYNC) | BIT(RENAME))
 #define LIBRARY_CALLS \
-    (BIT(MD_FETCH) | BIT(DIGEST_UPDATE) | BIT(DIGEST_FINAL) | BIT(XXH_CREATE) | BIT(XXH_UPDATE))
+    (BIT(SHA_INIT) | BIT(SHA_UPDATE) | BIT(SHA_FINAL) | BIT(XXH_CREATE) | BIT(XXH_UPDATE))
 
 enum action { FAIL_WITH_ERRNO, FAIL, SHORT, ZERO, APPEND, MTIME, ATIME };
 
@@ -367,26 +374,30 @@ int openat64(int directory, const char *path, int flags, ...) {
     return faulty_open(directory, path, flags, mode);
 }
 
-void *EVP_MD_fetch(void *library_context, const char *algorithm, const char *properties) {
-    const struct rule *rule = fault_for(MD_FETCH);
-    void *result = rule != NULL ? NULL : REAL(EVP_MD_fetch)(library_context, algorithm, properties);
-    log_call(rule, "EVP_MD_fetch %s -> %s", algorithm, result != NULL ? "ok" : "NULL");
-    return result;
-}
+/* OpenSSL's direct SHA-2 functions, for the three sizes alike; a context is opaque here. */
+#define SHA2_FAULTS(bits)                                                                    \
+    int SHA##bits##_Init(void *context) {                                                    \
+        const struct rule *rule = fault_for(SHA_INIT);                                       \
+        const int result = rule != NULL ? 0 : REAL(SHA##bits##_Init)(context);               \
+        log_call(rule, "SHA" #bits "_Init -> %d", result);                                   \
+        return result;                                                                       \
+    }                                                                                        \
+    int SHA##bits##_Update(void *context, const void *data, size_t count) {                  \
+        const struct rule *rule = fault_for(SHA_UPDATE);                                     \
+        const int result = rule != NULL ? 0 : REAL(SHA##bits##_Update)(context, data, count); \
+        log_call(rule, "SHA" #bits "_Update %zu -> %d", count, result);                      \
+        return result;                                                                       \
+    }                                                                                        \
+    int SHA##bits##_Final(unsigned char *digest, void *context) {                            \
+        const struct rule *rule = fault_for(SHA_FINAL);                                      \
+        const int result = rule != NULL ? 0 : REAL(SHA##bits##_Final)(digest, context);      \
+        log_call(rule, "SHA" #bits "_Final -> %d", result);                                  \
+        return result;                                                                       \
+    }
 
-int EVP_DigestUpdate(void *context, const void *data, size_t count) {
-    const struct rule *rule = fault_for(DIGEST_UPDATE);
-    const int result = rule != NULL ? 0 : REAL(EVP_DigestUpdate)(context, data, count);
-    log_call(rule, "EVP_DigestUpdate %zu -> %d", count, result);
-    return result;
-}
-
-int EVP_DigestFinal_ex(void *context, unsigned char *digest, unsigned int *size) {
-    const struct rule *rule = fault_for(DIGEST_FINAL);
-    const int result = rule != NULL ? 0 : REAL(EVP_DigestFinal_ex)(context, digest, size);
-    log_call(rule, "EVP_DigestFinal_ex -> %d", result);
-    return result;
-}
+SHA2_FAULTS(256)
+SHA2_FAULTS(384)
+SHA2_FAULTS(512)
 
 void *XXH64_createState(void) {
     const struct rule *rule = fault_for(XXH_CREATE);
