@@ -20,6 +20,7 @@ if(WIN32)
   set_target_properties(xxhash::xxhash PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${FILEDIGEST_HOST_HEADERS}"
     INTERFACE_COMPILE_DEFINITIONS XXH_INLINE_ALL)
+  add_library(xxhash_library ALIAS xxhash::xxhash)
 else()
   find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
   find_package(nlohmann_json 3.11 REQUIRED)
@@ -30,6 +31,24 @@ else()
   set_target_properties(xxhash::xxhash PROPERTIES
     IMPORTED_LOCATION "${XXHASH_LIBRARY}"
     INTERFACE_INCLUDE_DIRECTORIES "${XXHASH_INCLUDE_DIR}")
+
+  # OpenSSL's libcrypto and xxHash as the modules that call them link them: static, unless the
+  # program being linked sets FILEDIGEST_SHARED_LIBRARIES (filedigest_link_libraries in the
+  # top-level file), which gives it the shared libraries.
+  find_library(OPENSSL_CRYPTO_STATIC_LIBRARY libcrypto.a REQUIRED)
+  find_library(XXHASH_STATIC_LIBRARY libxxhash.a REQUIRED)
+  find_package(Threads REQUIRED)
+  set(shared_wanted "$<BOOL:$<TARGET_PROPERTY:FILEDIGEST_SHARED_LIBRARIES>>")
+  add_library(crypto_library INTERFACE)
+  target_include_directories(crypto_library INTERFACE ${OPENSSL_INCLUDE_DIR})
+  target_link_libraries(crypto_library INTERFACE
+    "$<IF:${shared_wanted},OpenSSL::Crypto,${OPENSSL_CRYPTO_STATIC_LIBRARY}>"
+    "$<$<NOT:${shared_wanted}>:Threads::Threads>"
+    "$<$<NOT:${shared_wanted}>:${CMAKE_DL_LIBS}>")
+  add_library(xxhash_library INTERFACE)
+  target_include_directories(xxhash_library INTERFACE ${XXHASH_INCLUDE_DIR})
+  target_link_libraries(xxhash_library INTERFACE
+    "$<IF:${shared_wanted},xxhash::xxhash,${XXHASH_STATIC_LIBRARY}>")
 endif()
 
 # The reference BLAKE3 C library ships as sources inside librust-blake3-dev; it is built here as a

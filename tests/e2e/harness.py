@@ -79,8 +79,14 @@ class Outcome:
     stderr: bytes
 
 
-def run_tool(args, cwd, faults=None, env_extra=None):
-    """Runs the tool with args (str or bytes each); faults is the FILEDIGEST_FAULTS text, if any."""
+# The shipped program carries OpenSSL and xxHash inside it, where no preloaded library can reach
+# their calls; this twin of it, built from the same code, takes them as shared libraries instead.
+INTERPOSABLE_BINARY = os.environ.get("FILEDIGEST_INTERPOSABLE_BINARY", BINARY)
+
+
+def run_tool(args, cwd, faults=None, env_extra=None, binary=None):
+    """Runs the tool with args (str or bytes each); faults is the FILEDIGEST_FAULTS text, if any;
+    binary, when given, replaces the program under test."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     if faults is not None:
         env["LD_PRELOAD"] = FAULT_LIBRARY
@@ -88,7 +94,7 @@ def run_tool(args, cwd, faults=None, env_extra=None):
     if env_extra:
         env.update(env_extra)
     completed = subprocess.run(
-        [BINARY, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+        [binary or BINARY, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
     return Outcome(completed.returncode, completed.stdout, completed.stderr)
 

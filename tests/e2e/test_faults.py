@@ -11,7 +11,7 @@ import zlib
 from pathlib import Path
 from typing import NamedTuple, Optional
 
-from harness import ScratchTestCase, linux_only, run_tool
+from harness import INTERPOSABLE_BINARY, ScratchTestCase, linux_only, run_tool
 
 MIB = 1 << 20
 BIG = 2 * MIB + 1  # two whole blocks and a one-byte tail
@@ -29,6 +29,14 @@ def expected_document(data, algorithms):
     entries = [{DIGESTS[name][0]: DIGESTS[name][1](data)} for name in algorithms]
     payload = entries[0] if len(entries) == 1 else {"Hashes": {"value": entries}}
     return (json.dumps({"result_schema": 1, "data": payload}, separators=(",", ":")) + "\n").encode()
+
+
+LIBRARY_CALLS = ("SHA_", "XXH64_")
+
+
+def binary_for(faults):
+    """Faults in OpenSSL or xxHash need the build that takes them as shared libraries."""
+    return INTERPOSABLE_BINARY if any(call in faults for call in LIBRARY_CALLS) else None
 
 
 def failed(context, code):
@@ -67,22 +75,22 @@ HASHING_FAILURES = [
     Case("last-write time moved, same size", "read:mtime:2", 3, CHANGED, size=BIG),
     Case("size query after reading", "fstat:EIO:3", 3, CHANGED),
     Case("time query after reading", "fstat:EIO:4", 3, CHANGED),
-    Case("SHA-384 set-up after SHA-256's", "EVP_MD_fetch:fail:2", 3,
+    Case("SHA-384 set-up after SHA-256's", "SHA_Init:fail:2", 3,
          "Windows CNG initialization failed for SHA-384", algorithms=("sha256", "sha384"),
-         log=(("EVP_MD_fetch", "read"),
-              ["EVP_MD_fetch SHA2-256 -> ok", "EVP_MD_fetch SHA2-384 -> NULL [injected]"])),
+         log=(("SHA256_Init", "SHA384_Init", "read"),
+              ["SHA256_Init -> 1", "SHA384_Init -> 0 [injected]"])),
     # The first sink refuses the second block: the second sink never sees it, nothing more is read.
-    Case("SHA-2 block refused", "EVP_DigestUpdate:fail:3", 3, "Windows CNG hashing failed",
+    Case("SHA-2 block refused", "SHA_Update:fail:3", 3, "Windows CNG hashing failed",
          size=3 * MIB, algorithms=("sha256", "sha512"),
-         log=(("read", "EVP_DigestUpdate"),
-              ["read 1048576 -> 1048576", "EVP_DigestUpdate 1048576 -> 1",
-               "EVP_DigestUpdate 1048576 -> 1", "read 1048576 -> 1048576",
-               "EVP_DigestUpdate 1048576 -> 0 [injected]"])),
+         log=(("read", "SHA256_Update", "SHA512_Update"),
+              ["read 1048576 -> 1048576", "SHA256_Update 1048576 -> 1",
+               "SHA512_Update 1048576 -> 1", "read 1048576 -> 1048576",
+               "SHA256_Update 1048576 -> 0 [injected]"])),
     # The second of three sinks fails to finalize: the third is never finalized.
-    Case("SHA-2 finalization", "EVP_DigestFinal_ex:fail:2", 3, "Windows CNG finalization failed",
+    Case("SHA-2 finalization", "SHA_Final:fail:2", 3, "Windows CNG finalization failed",
          algorithms=("sha256", "sha512", "sha384"),
-         log=(("EVP_DigestFinal_ex",),
-              ["EVP_DigestFinal_ex -> 1", "EVP_DigestFinal_ex -> 0 [injected]"])),
+         log=(("SHA256_Final", "SHA512_Final", "SHA384_Final"),
+              ["SHA256_Final -> 1", "SHA512_Final -> 0 [injected]"])),
     Case("xxHash state unavailable", "XXH64_createState:fail", 3, "xxHash initialization failed",
          algorithms=("xxhash",),
          log=(("XXH64_createState", "read"), ["XXH64_createState -> NULL [injected]"])),
@@ -144,7 +152,8 @@ class FaultTest(ScratchTestCase):
                 outcome = run_tool(
                     ["--input", "input.bin", "--output", "result.json",
                      "--algorithms", ",".join(case.algorithms)],
-                    cwd=work, faults=case.faults, env_extra={"FILEDIGEST_FAULT_LOG": str(log)})
+                    cwd=work, faults=case.faults, env_extra={"FILEDIGEST_FAULT_LOG": str(log)},
+                    binary=binary_for(case.faults))
 
                 self.assertEqual(outcome.code, case.code)
                 self.assertEqual(outcome.stderr, (case.message + "\n").encode() if case.message else b"")
