@@ -118,10 +118,11 @@ fi
 
 depends=$(dpkg-query -W -f='${Depends}' filedigest)
 echo "   Depends: $depends"
-[[ $depends =~ (^|[ ,])(libssl3|libcrypto[^ ,]*)([ ,]|$) ]] || fail "Depends names neither libssl3 nor libcrypto"
-[[ $depends =~ (^|[ ,])libxxhash0([ ,]|$) ]] || fail "Depends does not name libxxhash0"
+# OpenSSL, xxHash and the C++ runtime are linked in; the C library is all the program loads.
+[[ $depends =~ (^|[ ,])libc6([ ,]|$) ]] || fail "Depends does not name libc6"
+[[ ! $depends =~ (libssl|libcrypto|libxxhash|libstdc\+\+) ]] || fail "Depends names a library that is linked in"
 dpkg -s filedigest | grep -q '^Status: install ok installed$' || fail "dpkg -s filedigest: not installed"
-echo "ok: dpkg -s filedigest shows Depends with libssl3 and libxxhash0"
+echo "ok: dpkg -s filedigest depends on the C library alone"
 
 echo "== removing it"
 quietly apt-get remove "${apt_options[@]}" filedigest
