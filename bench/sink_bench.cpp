@@ -56,10 +56,16 @@ void crc_implementation(benchmark::State& state,
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
 
-void keccak_permutation(benchmark::State& state) {
+// Bytes per second of SHA3-256 input: one permutation per 136-byte block.
+void keccak_permutation(benchmark::State& state,
+                        filedigest::digests::KeccakImplementation implementation) {
+    if (!implementation.supported()) {
+        state.SkipWithError("not supported by this CPU");
+        return;
+    }
     filedigest::digests::KeccakLanes lanes{};
     for (auto _ : state) {
-        filedigest::digests::keccak_f1600(lanes);
+        implementation.permute(lanes);
         benchmark::DoNotOptimize(lanes);
     }
     state.SetBytesProcessed(state.iterations() * 136);
@@ -79,7 +85,10 @@ const bool registered = [] {
         benchmark::RegisterBenchmark((std::string("crc64/") + implementation.name).c_str(),
                                      crc_implementation<std::uint64_t>, implementation);
     }
-    benchmark::RegisterBenchmark("keccak_f1600", keccak_permutation);
+    for (const auto& implementation : filedigest::digests::keccak_implementations()) {
+        benchmark::RegisterBenchmark((std::string("keccak/") + implementation.name).c_str(),
+                                     keccak_permutation, implementation);
+    }
     return true;
 }();
 
