@@ -29,8 +29,14 @@ class FileHandle {
   public:
     FileHandle() = default;
     explicit FileHandle(NativeHandle native) : native_(native) {}
-    FileHandle(FileHandle&& other) noexcept;
-    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(FileHandle&& other) noexcept : native_(other.release()) {}
+    FileHandle& operator=(FileHandle&& other) noexcept {
+        if (this != &other) {
+            close();
+            native_ = other.release();
+        }
+        return *this;
+    }
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     ~FileHandle() { close(); }
@@ -40,6 +46,12 @@ class FileHandle {
     void close();
 
   private:
+    NativeHandle release() {
+        const NativeHandle native = native_;
+        native_ = no_native_handle;
+        return native;
+    }
+
     NativeHandle native_ = no_native_handle;
 };
 

@@ -79,19 +79,6 @@ bool command_line_arguments(int argc, char** argv, std::vector<std::string>& arg
     return true;
 }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : native_(other.native_) {
-    other.native_ = no_native_handle;
-}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        close();
-        native_ = other.native_;
-        other.native_ = no_native_handle;
-    }
-    return *this;
-}
-
 void FileHandle::close() {
     if (native_ != no_native_handle) {
         // Linux releases the descriptor even when close reports an error, so it is never retried.

@@ -82,19 +82,6 @@ bool command_line_arguments(int, char**, std::vector<std::string>& arguments) {
     return true;
 }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : native_(other.native_) {
-    other.native_ = no_native_handle;
-}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-    if (this != &other) {
-        close();
-        native_ = other.native_;
-        other.native_ = no_native_handle;
-    }
-    return *this;
-}
-
 void FileHandle::close() {
     if (native_ != no_native_handle) {
         CloseHandle(reinterpret_cast<HANDLE>(native_));
