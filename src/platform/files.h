@@ -41,7 +41,6 @@ class FileHandle {
     FileHandle& operator=(const FileHandle&) = delete;
     ~FileHandle() { close(); }
 
-    bool is_open() const { return native_ != no_native_handle; }
     NativeHandle native() const { return native_; }
     void close();
 
