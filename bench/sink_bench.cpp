@@ -71,6 +71,24 @@ void keccak_permutation(benchmark::State& state,
     state.SetBytesProcessed(state.iterations() * 136);
 }
 
+// Bytes per second of whole SHA3-256 blocks absorbed from a 1 MiB buffer, as the sink feeds them.
+void keccak_absorb(benchmark::State& state,
+                   filedigest::digests::KeccakImplementation implementation) {
+    if (!implementation.supported()) {
+        state.SkipWithError("not supported by this CPU");
+        return;
+    }
+    constexpr std::size_t rate = 136;
+    const std::vector<unsigned char> data(std::size_t{1} << 20, 0x5a);
+    const std::size_t blocks = data.size() / rate;
+    filedigest::digests::KeccakLanes lanes{};
+    for (auto _ : state) {
+        implementation.absorb(lanes, data.data(), blocks, rate);
+        benchmark::DoNotOptimize(lanes);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(blocks * rate));
+}
+
 const bool registered = [] {
     for (const HashAlgorithm algorithm : filedigest::hashing::canonical_algorithm_order()) {
         benchmark::RegisterBenchmark(
@@ -88,6 +106,8 @@ const bool registered = [] {
     for (const auto& implementation : filedigest::digests::keccak_implementations()) {
         benchmark::RegisterBenchmark((std::string("keccak/") + implementation.name).c_str(),
                                      keccak_permutation, implementation);
+        benchmark::RegisterBenchmark((std::string("keccak-absorb/") + implementation.name).c_str(),
+                                     keccak_absorb, implementation);
     }
     return true;
 }();

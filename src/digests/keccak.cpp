@@ -1,35 +1,12 @@
 #include <bit>
+#include <cstring>
 
-#include "digests/sha3.h"
+#include "digests/keccak_common.h"
 
 namespace filedigest::digests {
 namespace {
 
 constexpr std::size_t rounds = 24;
-
-// The round constants come from the degree-8 LFSR that defines them, not from a typed-in list.
-constexpr bool round_constant_bit(std::size_t t) {
-    unsigned r = 1;
-    for (std::size_t i = 0; i < t % 255; ++i) {
-        r <<= 1;
-        if ((r & 0x100) != 0) {
-            r ^= 0x171;
-        }
-    }
-    return (r & 1) != 0;
-}
-
-constexpr std::array<std::uint64_t, rounds> make_round_constants() {
-    std::array<std::uint64_t, rounds> constants{};
-    for (std::size_t round = 0; round < rounds; ++round) {
-        for (std::size_t j = 0; j <= 6; ++j) {
-            if (round_constant_bit(j + 7 * round)) {
-                constants[round] |= std::uint64_t{1} << ((std::size_t{1} << j) - 1);
-            }
-        }
-    }
-    return constants;
-}
 
 // rho and pi walk the single 24-lane cycle of pi, starting from lane 1 = (1, 0); lane t's rotation
 // is the rho offset of the lane whose value is being carried.
@@ -53,11 +30,9 @@ constexpr RhoPiWalk make_rho_pi_walk() {
     return walk;
 }
 
-constexpr auto round_constants = make_round_constants();
+constexpr const auto& round_constants = keccak_round_constants;
 constexpr auto rho_pi_walk = make_rho_pi_walk();
 
-static_assert(round_constants.front() == 0x0000000000000001u);
-static_assert(round_constants.back() == 0x8000000080008008u);
 static_assert(rho_pi_walk.lane.front() == 10 && rho_pi_walk.lane.back() == 1);
 static_assert(rho_pi_walk.rotation.back() == 44);
 
@@ -136,21 +111,35 @@ bool always_supported() {
     return true;
 }
 
+template <void (*permute)(KeccakLanes&)>
+void absorb_with(KeccakLanes& lanes, const unsigned char* data, std::size_t blocks,
+                 std::size_t rate) {
+    keccak_absorb_blocks_with(permute, lanes, data, blocks, rate);
+}
+
 constexpr KeccakImplementation keccak_choices[] = {
-#if defined(__x86_64__)
-    {"unrolled-bmi2", cpu_has_bmi2, keccak_f1600_bmi2},
+#if defined(FILEDIGEST_KECCAK_AVX512)
+    {"avx512", keccak_avx512_supported, keccak_f1600_avx512, keccak_absorb_avx512},
 #endif
-    {"unrolled", always_supported, keccak_f1600_unrolled},
-    {"reference", always_supported, keccak_f1600_reference},
+#if defined(__x86_64__)
+    {"unrolled-bmi2", cpu_has_bmi2, keccak_f1600_bmi2, absorb_with<keccak_f1600_bmi2>},
+#endif
+    {"unrolled", always_supported, keccak_f1600_unrolled, absorb_with<keccak_f1600_unrolled>},
+    {"reference", always_supported, keccak_f1600_reference, absorb_with<keccak_f1600_reference>},
 };
 
-auto best_supported() {
+const KeccakImplementation& best_supported() {
     for (const auto& choice : keccak_choices) {
         if (choice.supported()) {
-            return choice.permute;
+            return choice;
         }
     }
-    return keccak_f1600_reference;
+    return keccak_choices[std::size(keccak_choices) - 1];
+}
+
+const KeccakImplementation& chosen() {
+    static const KeccakImplementation& best = best_supported();
+    return best;
 }
 
 }  // namespace
@@ -189,8 +178,31 @@ void keccak_f1600_reference(KeccakLanes& lanes) {
 }
 
 void keccak_f1600(KeccakLanes& lanes) {
-    static const auto chosen = best_supported();
-    chosen(lanes);
+    chosen().permute(lanes);
+}
+
+void keccak_absorb_blocks(KeccakLanes& lanes, const unsigned char* data, std::size_t blocks,
+                          std::size_t rate) {
+    chosen().absorb(lanes, data, blocks, rate);
+}
+
+void keccak_absorb_blocks_with(void (*permute)(KeccakLanes&), KeccakLanes& lanes,
+                               const unsigned char* data, std::size_t blocks, std::size_t rate) {
+    static_assert(std::endian::native == std::endian::little,
+                  "the state's byte view relies on little-endian lanes");
+    auto* bytes = reinterpret_cast<unsigned char*>(lanes.data());
+    const std::size_t whole_lanes = rate / sizeof(std::uint64_t);
+    for (std::size_t block = 0; block < blocks; ++block, data += rate) {
+        for (std::size_t lane = 0; lane < whole_lanes; ++lane) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, data + lane * sizeof word, sizeof word);
+            lanes[lane] ^= word;
+        }
+        for (std::size_t i = whole_lanes * sizeof(std::uint64_t); i < rate; ++i) {
+            bytes[i] ^= data[i];
+        }
+        permute(lanes);
+    }
 }
 
 std::span<const KeccakImplementation> keccak_implementations() {

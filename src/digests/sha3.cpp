@@ -9,8 +9,6 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "the state's byte view relies on little-endian lanes");
 
-constexpr std::size_t lane_bytes = 8;
-
 unsigned char* state_bytes(Sha3State& state) {
     return reinterpret_cast<unsigned char*>(state.lanes.data());
 }
@@ -51,20 +49,10 @@ void sha3_state_absorb(Sha3State& state, const unsigned char* data, std::size_t 
         count -= taken;
     }
     // At a block boundary, whole blocks go in a lane at a time.
-    while (count >= rate) {
-        for (std::size_t lane = 0; lane < rate / lane_bytes; ++lane) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, data + lane * lane_bytes, lane_bytes);
-            state.lanes[lane] ^= word;
-        }
-        unsigned char* bytes = state_bytes(state);
-        for (std::size_t i = rate - rate % lane_bytes; i < rate; ++i) {
-            bytes[i] ^= data[i];
-        }
-        keccak_f1600(state.lanes);
-        data += rate;
-        count -= rate;
-    }
+    const std::size_t blocks = count / rate;
+    keccak_absorb_blocks(state.lanes, data, blocks, rate);
+    data += blocks * rate;
+    count -= blocks * rate;
     absorb_bytes(state, data, count);
 }
 

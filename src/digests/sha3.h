@@ -28,12 +28,19 @@ void sha3_state_finish(Sha3State& state, unsigned char* out);
 // Keccak-f[1600]: 24 rounds in place, by the best implementation this CPU supports.
 void keccak_f1600(KeccakLanes& lanes);
 
+// For each of `blocks` blocks of `rate` bytes at data: XOR it into the first `rate` bytes of the
+// state, then permute. By the same implementation as keccak_f1600.
+void keccak_absorb_blocks(KeccakLanes& lanes, const unsigned char* data, std::size_t blocks,
+                          std::size_t rate);
+
 // Every implementation of the permutation, best first; the last is the plain reference form,
 // which every CPU supports.
 struct KeccakImplementation {
     const char* name;
     bool (*supported)();
     void (*permute)(KeccakLanes& lanes);
+    void (*absorb)(KeccakLanes& lanes, const unsigned char* data, std::size_t blocks,
+                   std::size_t rate);
 };
 std::span<const KeccakImplementation> keccak_implementations();
 

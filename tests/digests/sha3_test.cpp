@@ -207,6 +207,8 @@ struct Permutation {
     std::string name;
     bool (*supported)();
     void (*permute)(KeccakLanes& lanes);
+    void (*absorb)(KeccakLanes& lanes, const unsigned char* data, std::size_t blocks,
+                   std::size_t rate);
 };
 
 void PrintTo(const Permutation& permutation, std::ostream* out) {
@@ -216,9 +218,10 @@ void PrintTo(const Permutation& permutation, std::ostream* out) {
 std::vector<Permutation> permutations() {
     std::vector<Permutation> all;
     for (const KeccakImplementation& implementation : keccak_implementations()) {
-        all.push_back({implementation.name, implementation.supported, implementation.permute});
+        all.push_back({implementation.name, implementation.supported, implementation.permute,
+                       implementation.absorb});
     }
-    all.push_back({"chosen", [] { return true; }, &keccak_f1600});
+    all.push_back({"chosen", [] { return true; }, &keccak_f1600, &keccak_absorb_blocks});
     return all;
 }
 
@@ -289,6 +292,36 @@ TEST_P(KeccakPermutationTest, SpongeOverItGivesEveryCavpDigest) {
     const auto permute = GetParam().permute;
     cavp::expect_every_record(
         records, [permute](const Bytes& message) { return sha3_256_blockwise(permute, message); });
+}
+
+// Against the byte-wise sponge step over the reference permutation: every standard rate, one that
+// is not a whole number of lanes, and block counts of 0, 1 and several, from a state that is not
+// all zero.
+TEST_P(KeccakPermutationTest, AbsorbingWholeBlocksMatchesTheReference) {
+    std::mt19937_64 random(1600);
+    KeccakLanes start{};
+    for (auto& lane : start) {
+        lane = random();
+    }
+    for (const std::size_t block_rate : {std::size_t{168}, std::size_t{144}, std::size_t{136},
+                                         std::size_t{104}, std::size_t{72}, std::size_t{100}}) {
+        for (const std::size_t blocks : {std::size_t{0}, std::size_t{1}, std::size_t{5}}) {
+            Bytes data(block_rate * blocks);
+            for (auto& byte : data) {
+                byte = static_cast<std::uint8_t>(random());
+            }
+            KeccakLanes expected = start;
+            for (std::size_t block = 0; block < blocks; ++block) {
+                for (std::size_t i = 0; i < block_rate; ++i) {
+                    expected[i / 8] ^= std::uint64_t{data[block * block_rate + i]} << (8 * (i % 8));
+                }
+                keccak_f1600_reference(expected);
+            }
+            KeccakLanes lanes = start;
+            GetParam().absorb(lanes, data.data(), blocks, block_rate);
+            EXPECT_EQ(lanes, expected) << "rate " << block_rate << ", " << blocks << " blocks";
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Implementations, KeccakPermutationTest,

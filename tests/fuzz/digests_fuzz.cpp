@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "digests/crc.h"
+#include "digests/keccak_common.h"
 #include "digests/sha3.h"
 #include "hashing/hash_sink.h"
 
@@ -80,6 +81,25 @@ void check_keccak(const digests::KeccakLanes& start, unsigned repetitions) {
         for (unsigned i = 0; i < repetitions; ++i) {
             implementation.permute(lanes);
         }
+        require(lanes == expected);
+    }
+}
+
+// Every implementation's whole-block absorption against the reference permutation, at SHA3-256's
+// rate, over as many whole blocks as the data holds.
+void check_keccak_absorb(const digests::KeccakLanes& start,
+                         const std::vector<unsigned char>& data) {
+    constexpr std::size_t rate = 136;
+    const std::size_t blocks = data.size() / rate;
+    digests::KeccakLanes expected = start;
+    digests::keccak_absorb_blocks_with(digests::keccak_f1600_reference, expected, data.data(),
+                                       blocks, rate);
+    for (const auto& implementation : digests::keccak_implementations()) {
+        if (!implementation.supported()) {
+            continue;
+        }
+        digests::KeccakLanes lanes = start;
+        implementation.absorb(lanes, data.data(), blocks, rate);
         require(lanes == expected);
     }
 }
@@ -149,6 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         std::memcpy(lanes.data(), data.data(), std::min(data.size(), sizeof lanes));
     }
     check_keccak(lanes, 1 + repeat % 3);
+    check_keccak_absorb(lanes, data);
 
     check_sha3_sink(data, lengths);
     return 0;
