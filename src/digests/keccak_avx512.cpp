@@ -55,10 +55,10 @@ constexpr int before_pi(int position) {
     }
     return -1;
 }
-// The lane that chi combines with this one, `step` places along its row, as a position before pi.
-constexpr int chi_neighbour(int position_before_pi, int step) {
+// The lane next along the row after pi, which chi combines with this one; both before pi.
+constexpr int chi_neighbour(int position_before_pi) {
     const int position = after_pi(position_before_pi);
-    return before_pi(position_at(column_of(position) + step, row_of(position)));
+    return before_pi(position_at(column_of(position) + 1, row_of(position)));
 }
 
 constexpr std::array<int, 25> make_rho_offsets() {
@@ -160,7 +160,7 @@ constexpr bool line_up_for_chi(const Layout& before, Layout& chosen, RoundPlan& 
     for (int step = 0; step < 5; ++step) {
         Register neighbours{};
         for (std::size_t slot = 0; slot < 5; ++slot) {
-            neighbours[slot] = chi_neighbour(chosen[current][slot], 1);
+            neighbours[slot] = chi_neighbour(chosen[current][slot]);
         }
         const std::size_t next = register_of(before, neighbours[0]);
         plan.next[current] = next;
