@@ -30,7 +30,6 @@ constexpr RhoPiWalk make_rho_pi_walk() {
     return walk;
 }
 
-constexpr const auto& round_constants = keccak_round_constants;
 constexpr auto rho_pi_walk = make_rho_pi_walk();
 
 static_assert(rho_pi_walk.lane.front() == 10 && rho_pi_walk.lane.back() == 1);
@@ -84,8 +83,8 @@ FILEDIGEST_ALWAYS_INLINE void unrolled_permutation(KeccakLanes& lanes) {
         a[i] = lanes[i];
     }
     for (std::size_t round = 0; round < rounds; round += 2) {
-        unrolled_round(a, e, round_constants[round]);
-        unrolled_round(e, a, round_constants[round + 1]);
+        unrolled_round(a, e, keccak_round_constants[round]);
+        unrolled_round(e, a, keccak_round_constants[round + 1]);
     }
     for (std::size_t i = 0; i < 25; ++i) {
         lanes[i] = a[i];
@@ -145,7 +144,7 @@ const KeccakImplementation& chosen() {
 }  // namespace
 
 void keccak_f1600_reference(KeccakLanes& lanes) {
-    for (const std::uint64_t round_constant : round_constants) {
+    for (const std::uint64_t round_constant : keccak_round_constants) {
         std::uint64_t column[5];
         for (std::size_t x = 0; x < 5; ++x) {
             column[x] = lanes[x] ^ lanes[x + 5] ^ lanes[x + 10] ^ lanes[x + 15] ^ lanes[x + 20];

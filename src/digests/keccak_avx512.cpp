@@ -165,7 +165,8 @@ constexpr bool line_up_for_chi(const Layout& before, Layout& chosen, RoundPlan& 
         const std::size_t next = register_of(before, neighbours[0]);
         plan.next[current] = next;
         if (next == 0) {
-            return neighbours == chosen[0];
+            // the chain must visit all five registers and close on register 0's own order
+            return step == 4 && neighbours == chosen[0];
         }
         chosen[next] = neighbours;
         current = next;
