@@ -79,18 +79,20 @@ class Outcome:
     stderr: bytes
 
 
-# The shipped program carries OpenSSL and xxHash inside it, where no preloaded library can reach
-# their calls; this twin of it, built from the same code, takes them as shared libraries instead.
+# The shipped program is static (C library, OpenSSL and xxHash inside it), where no preloaded
+# library can reach its calls; this twin of it, built from the same objects, takes them as shared
+# libraries, and is what runs whenever faults are injected.
 INTERPOSABLE_BINARY = os.environ.get("FILEDIGEST_INTERPOSABLE_BINARY", BINARY)
 
 
 def run_tool(args, cwd, faults=None, env_extra=None, binary=None):
-    """Runs the tool with args (str or bytes each); faults is the FILEDIGEST_FAULTS text, if any;
-    binary, when given, replaces the program under test."""
+    """Runs the tool with args (str or bytes each); faults is the FILEDIGEST_FAULTS text, if any,
+    and runs the interposable twin; binary, when given, replaces the program under test."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     if faults is not None:
         env["LD_PRELOAD"] = FAULT_LIBRARY
         env["FILEDIGEST_FAULTS"] = faults
+        binary = binary or INTERPOSABLE_BINARY
     if env_extra:
         env.update(env_extra)
     completed = subprocess.run(

@@ -11,7 +11,7 @@ import zlib
 from pathlib import Path
 from typing import NamedTuple, Optional
 
-from harness import INTERPOSABLE_BINARY, ScratchTestCase, linux_only, run_tool
+from harness import ScratchTestCase, linux_only, run_tool
 
 MIB = 1 << 20
 BIG = 2 * MIB + 1  # two whole blocks and a one-byte tail
@@ -29,14 +29,6 @@ def expected_document(data, algorithms):
     entries = [{DIGESTS[name][0]: DIGESTS[name][1](data)} for name in algorithms]
     payload = entries[0] if len(entries) == 1 else {"Hashes": {"value": entries}}
     return (json.dumps({"result_schema": 1, "data": payload}, separators=(",", ":")) + "\n").encode()
-
-
-LIBRARY_CALLS = ("SHA_", "XXH64_")
-
-
-def binary_for(faults):
-    """Faults in OpenSSL or xxHash need the build that takes them as shared libraries."""
-    return INTERPOSABLE_BINARY if any(call in faults for call in LIBRARY_CALLS) else None
 
 
 def failed(context, code):
@@ -152,8 +144,7 @@ class FaultTest(ScratchTestCase):
                 outcome = run_tool(
                     ["--input", "input.bin", "--output", "result.json",
                      "--algorithms", ",".join(case.algorithms)],
-                    cwd=work, faults=case.faults, env_extra={"FILEDIGEST_FAULT_LOG": str(log)},
-                    binary=binary_for(case.faults))
+                    cwd=work, faults=case.faults, env_extra={"FILEDIGEST_FAULT_LOG": str(log)})
 
                 self.assertEqual(outcome.code, case.code)
                 self.assertEqual(outcome.stderr, (case.message + "\n").encode() if case.message else b"")

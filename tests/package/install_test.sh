@@ -118,11 +118,15 @@ fi
 
 depends=$(dpkg-query -W -f='${Depends}' filedigest)
 echo "   Depends: $depends"
-# OpenSSL, xxHash and the C++ runtime are linked in; the C library is all the program loads.
-[[ $depends =~ (^|[ ,])libc6([ ,]|$) ]] || fail "Depends does not name libc6"
-[[ ! $depends =~ (libssl|libcrypto|libxxhash|libstdc\+\+) ]] || fail "Depends names a library that is linked in"
+# The program is static (the C library, OpenSSL, xxHash and the C++ runtime are linked in): it
+# loads nothing, so the package depends on nothing.
+[[ -z $depends ]] || fail "Depends names libraries the static program does not load: $depends"
+[[ $(readelf -l /usr/bin/filedigest) != *"program interpreter"* ]] \
+  || fail "/usr/bin/filedigest asks for a dynamic loader"
+[[ $(readelf -h /usr/bin/filedigest) == *"DYN (Position-Independent Executable file)"* ]] \
+  || fail "/usr/bin/filedigest is not position-independent"
 dpkg -s filedigest | grep -q '^Status: install ok installed$' || fail "dpkg -s filedigest: not installed"
-echo "ok: dpkg -s filedigest depends on the C library alone"
+echo "ok: dpkg -s filedigest depends on nothing; the program is a static PIE"
 
 echo "== removing it"
 quietly apt-get remove "${apt_options[@]}" filedigest
