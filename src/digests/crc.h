@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace filedigest::digests {
 
@@ -37,9 +36,5 @@ std::span<const CrcImplementation<std::uint64_t>> crc64_implementations();
 // The best implementation this CPU supports, chosen on the first call.
 std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* data, std::size_t count);
 std::uint64_t crc64_update(std::uint64_t crc, const unsigned char* data, std::size_t count);
-
-// Appends the low width bytes of value, most significant first: the usual written form of an
-// integer checksum.
-void append_big_endian(std::vector<std::uint8_t>& digest, std::uint64_t value, int width);
 
 }  // namespace filedigest::digests
