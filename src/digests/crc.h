@@ -21,8 +21,9 @@ std::uint32_t crc32_update_bytewise(std::uint32_t crc, const unsigned char* data
 std::uint64_t crc64_update_bytewise(std::uint64_t crc, const unsigned char* data,
                                     std::size_t count);
 
-// Every implementation of one CRC, best first; the last is the byte-wise reference, which every CPU
-// supports. They all give the same register for the same input, however it is split.
+// Every implementation of one CRC on this architecture, best first; the last is the byte-wise
+// reference, which every CPU supports. They all give the same register for the same input, however
+// it is split.
 template <typename Register>
 struct CrcImplementation {
     const char* name;
