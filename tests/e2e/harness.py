@@ -2,8 +2,11 @@
 
 FILEDIGEST_BINARY names the program. When it is the Windows program (a .exe), it runs under Wine:
 FILEDIGEST_RUNNER is the Wine command ("wine" by default) and WINEPREFIX the prefix (a temporary
-one of this process's own when unset, see wine_prefix.py). BINARY is then a launcher script that
-brings both along, so every test starts the tool the same way, whatever environment it passes."""
+one of this process's own when unset, see wine_prefix.py). When it is built for another
+architecture (aarch64), it runs under user-mode QEMU: FILEDIGEST_EMULATOR is the command line that
+starts it, as the cross build's CMAKE_CROSSCOMPILING_EMULATOR. BINARY is then a launcher script
+that brings all of that along, so every test starts the tool the same way, whatever environment it
+passes."""
 
 import atexit
 import os
@@ -20,29 +23,48 @@ import wine_prefix
 BINARY = os.environ["FILEDIGEST_BINARY"]
 FAULT_LIBRARY = os.environ.get("FILEDIGEST_FAULT_LIBRARY", "")
 WINDOWS = BINARY.lower().endswith(".exe")
+EMULATOR = shlex.split(os.environ.get("FILEDIGEST_EMULATOR", ""))
 WINE_PREFIX = None
 
+# The shipped program is static (C library, OpenSSL and xxHash inside it), where no preloaded
+# library can reach its calls; this twin of it, built from the same objects, takes them as shared
+# libraries, and is what runs whenever faults are injected.
+INTERPOSABLE_BINARY = os.environ.get("FILEDIGEST_INTERPOSABLE_BINARY", BINARY)
 
-def _wine_launcher(program):
-    global WINE_PREFIX
-    scratch = tempfile.mkdtemp(prefix="filedigest-wine-")
-    atexit.register(shutil.rmtree, scratch, True)
-    WINE_PREFIX = os.environ.get("WINEPREFIX") or os.path.join(scratch, "prefix")
-    if not os.environ.get("WINEPREFIX"):
-        wine_prefix.create(WINE_PREFIX)
-        atexit.register(wine_prefix.remove, WINE_PREFIX)
+
+def _launcher(scratch, command, exports):
     lines = ["#!/bin/sh"]
-    lines += [f"export {name}={shlex.quote(value)}"
-              for name, value in wine_prefix.settings(WINE_PREFIX).items()]
-    lines.append("exec " + shlex.join([*wine_prefix.runner(), os.path.abspath(program)]) + ' "$@"')
+    lines += [f"export {name}={shlex.quote(value)}" for name, value in exports.items()]
+    lines.append("exec " + shlex.join(command) + ' "$@"')
     launcher = Path(scratch) / "filedigest"
     launcher.write_text("\n".join(lines) + "\n")
     launcher.chmod(0o755)
     return str(launcher)
 
 
+def _scratch():
+    scratch = tempfile.mkdtemp(prefix="filedigest-launcher-")
+    atexit.register(shutil.rmtree, scratch, True)
+    # Some tests run the tool as another user, who must reach the launcher.
+    os.chmod(scratch, 0o755)
+    return scratch
+
+
+def _wine_launcher(program):
+    global WINE_PREFIX
+    scratch = _scratch()
+    WINE_PREFIX = os.environ.get("WINEPREFIX") or os.path.join(scratch, "prefix")
+    if not os.environ.get("WINEPREFIX"):
+        wine_prefix.create(WINE_PREFIX)
+        atexit.register(wine_prefix.remove, WINE_PREFIX)
+    return _launcher(scratch, [*wine_prefix.runner(), os.path.abspath(program)],
+                     wine_prefix.settings(WINE_PREFIX))
+
+
 if WINDOWS:
     BINARY = _wine_launcher(BINARY)
+elif EMULATOR:
+    BINARY = _launcher(_scratch(), [*EMULATOR, os.path.abspath(BINARY)], {})
 
 
 def linux_only(reason):
@@ -79,24 +101,22 @@ class Outcome:
     stderr: bytes
 
 
-# The shipped program is static (C library, OpenSSL and xxHash inside it), where no preloaded
-# library can reach its calls; this twin of it, built from the same objects, takes them as shared
-# libraries, and is what runs whenever faults are injected.
-INTERPOSABLE_BINARY = os.environ.get("FILEDIGEST_INTERPOSABLE_BINARY", BINARY)
-
-
 def run_tool(args, cwd, faults=None, env_extra=None, binary=None):
     """Runs the tool with args (str or bytes each); faults is the FILEDIGEST_FAULTS text, if any,
     and runs the interposable twin; binary, when given, replaces the program under test."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    command = [binary or BINARY, *args]
     if faults is not None:
         env["LD_PRELOAD"] = FAULT_LIBRARY
         env["FILEDIGEST_FAULTS"] = faults
-        binary = binary or INTERPOSABLE_BINARY
+        # Under emulation the twin starts through the emulator, not a launcher: a shell would try
+        # to preload the other architecture's library into itself. QEMU hands the variable on to
+        # the emulated program's loader.
+        command = [*EMULATOR, binary or INTERPOSABLE_BINARY, *args]
     if env_extra:
         env.update(env_extra)
     completed = subprocess.run(
-        [binary or BINARY, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+        command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
     return Outcome(completed.returncode, completed.stdout, completed.stderr)
 
