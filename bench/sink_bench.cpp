@@ -27,15 +27,14 @@ const std::vector<unsigned char>& block() {
 }
 
 void sink_update(benchmark::State& state, HashAlgorithm algorithm) {
-    std::unique_ptr<filedigest::hashing::HashSink> sink;
-    std::string error;
-    if (!filedigest::hashing::create_hash_sink(algorithm, sink, error)) {
-        state.SkipWithError(error.c_str());
+    auto sink = filedigest::hashing::create_hash_sink(algorithm);
+    if (!sink) {
+        state.SkipWithError(sink.error().message.c_str());
         return;
     }
     const auto& data = block();
     for (auto _ : state) {
-        sink->update(data.data(), data.size(), error);
+        benchmark::DoNotOptimize((*sink)->update(data));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }

@@ -24,15 +24,14 @@ constexpr std::array<AlgorithmName, 8> algorithm_name_table = {{
 
 }  // namespace
 
-bool lookup_algorithm_name(const std::string& token, HashAlgorithm& algorithm) {
+std::optional<HashAlgorithm> lookup_algorithm_name(const std::string& token) {
     const std::string lowered = ascii_lower(token);
     for (const auto& row : algorithm_name_table) {
         if (lowered == row.option_name) {
-            algorithm = row.algorithm;
-            return true;
+            return row.algorithm;
         }
     }
-    return false;
+    return std::nullopt;
 }
 
 std::string ascii_lower(const std::string& text) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,8 @@ enum class HashAlgorithm : std::int32_t {
     Sha384 = 7,
 };
 
-// A command-line name (any ASCII case, nothing trimmed) to its id; false leaves algorithm alone.
-bool lookup_algorithm_name(const std::string& token, HashAlgorithm& algorithm);
+// A command-line name (any ASCII case, nothing trimmed) to its id; nothing for any other token.
+std::optional<HashAlgorithm> lookup_algorithm_name(const std::string& token);
 
 // A to Z lowered; every other byte, non-ASCII letters included, unchanged. No locale is consulted.
 std::string ascii_lower(const std::string& text);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,14 +18,6 @@ const Algorithms all_eight = {
     HashAlgorithm::Sha256, HashAlgorithm::Crc32,    HashAlgorithm::Blake3, HashAlgorithm::Sha512,
     HashAlgorithm::XxHash, HashAlgorithm::Sha3_256, HashAlgorithm::Crc64,  HashAlgorithm::Sha384,
 };
-
-// Fields that a faulty parser might leave over from an earlier use.
-RunOptions stale_options() {
-    RunOptions options;
-    options.hex_case = HexCase::Upper;
-    options.algorithms = {HashAlgorithm::Blake3, HashAlgorithm::Crc64};
-    return options;
-}
 
 std::string describe(const Arguments& arguments) {
     std::string text;
@@ -82,12 +75,12 @@ TEST(ParseCommandLine, AcceptsValidPairsInAnyOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(describe(c.arguments));
-        RunOptions options = stale_options();
-        ASSERT_TRUE(parse_command_line(c.arguments, options));
-        EXPECT_EQ(options.input_path, c.input);
-        EXPECT_EQ(options.output_path, c.output);
-        EXPECT_EQ(options.hex_case, c.hex_case);
-        EXPECT_EQ(options.algorithms, c.algorithms);
+        const std::optional<RunOptions> options = parse_command_line(c.arguments);
+        ASSERT_TRUE(options.has_value());
+        EXPECT_EQ(options->input_path, c.input);
+        EXPECT_EQ(options->output_path, c.output);
+        EXPECT_EQ(options->hex_case, c.hex_case);
+        EXPECT_EQ(options->algorithms, c.algorithms);
     }
 }
 
@@ -136,8 +129,7 @@ TEST(ParseCommandLine, RejectsMalformedCommandLines) {
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(describe(arguments));
-        RunOptions options = stale_options();
-        EXPECT_FALSE(parse_command_line(arguments, options));
+        EXPECT_FALSE(parse_command_line(arguments).has_value());
     }
 }
 
@@ -166,13 +158,11 @@ TEST(ParseAlgorithmList, AcceptedListsComeOutInCanonicalOrderWithoutRepeats) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.value));
-        Algorithms algorithms = {HashAlgorithm::Sha384, HashAlgorithm::Crc64};
-        ASSERT_TRUE(parse_algorithm_list(c.value, algorithms));
-        EXPECT_EQ(algorithms, c.expected);
+        EXPECT_EQ(parse_algorithm_list(c.value), c.expected);
     }
 }
 
-TEST(ParseAlgorithmList, RejectionsLeaveTheListAsItWas) {
+TEST(ParseAlgorithmList, RejectsMalformedLists) {
     const std::string cases[] = {
         "",
         "   ",
@@ -205,10 +195,7 @@ TEST(ParseAlgorithmList, RejectionsLeaveTheListAsItWas) {
     };
     for (const auto& value : cases) {
         SCOPED_TRACE(testing::PrintToString(value));
-        const Algorithms before = {HashAlgorithm::Sha384, HashAlgorithm::Blake3};
-        Algorithms algorithms = before;
-        EXPECT_FALSE(parse_algorithm_list(value, algorithms));
-        EXPECT_EQ(algorithms, before);
+        EXPECT_EQ(parse_algorithm_list(value), std::nullopt);
     }
 }
 

@@ -46,9 +46,7 @@ TEST(AlgorithmCatalogue, EveryOptionNameInAnyAsciiCaseGivesItsId) {
         for (const std::string& token : {std::string(row.option_name), upper_ascii(row.option_name),
                                          first_letter_upper(row.option_name)}) {
             SCOPED_TRACE(token);
-            HashAlgorithm found = algorithm_from_int(-1);
-            ASSERT_TRUE(lookup_algorithm_name(token, found));
-            EXPECT_EQ(found, algorithm_from_int(row.id));
+            EXPECT_EQ(lookup_algorithm_name(token), algorithm_from_int(row.id));
         }
     }
 }
@@ -71,13 +69,11 @@ TEST(AlgorithmCatalogue, MixedCaseSpellingsResolve) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.token);
-        HashAlgorithm found = algorithm_from_int(-1);
-        ASSERT_TRUE(lookup_algorithm_name(c.token, found));
-        EXPECT_EQ(found, c.expected);
+        EXPECT_EQ(lookup_algorithm_name(c.token), c.expected);
     }
 }
 
-TEST(AlgorithmCatalogue, RejectedTokensLeaveTheResultUntouched) {
+TEST(AlgorithmCatalogue, RejectsEveryOtherToken) {
     const std::string tokens[] = {
         "sha-256",   // display-style hyphen
         "SHA-256",   // display name is not an option name
@@ -99,9 +95,7 @@ TEST(AlgorithmCatalogue, RejectedTokensLeaveTheResultUntouched) {
     };
     for (const auto& token : tokens) {
         SCOPED_TRACE(testing::PrintToString(token));
-        HashAlgorithm found = HashAlgorithm::Crc64;
-        EXPECT_FALSE(lookup_algorithm_name(token, found));
-        EXPECT_EQ(found, HashAlgorithm::Crc64);
+        EXPECT_EQ(lookup_algorithm_name(token), std::nullopt);
     }
 }
 

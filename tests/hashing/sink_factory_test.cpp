@@ -1,14 +1,18 @@
 #include <blake3.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,34 +130,38 @@ Bytes random_bytes(std::mt19937_64& random, std::size_t count) {
 }
 
 std::unique_ptr<HashSink> make_sink(HashAlgorithm algorithm) {
-    std::unique_ptr<HashSink> sink;
-    std::string error;
-    EXPECT_TRUE(create_hash_sink(algorithm, sink, error)) << error;
-    return sink;
+    auto sink = create_hash_sink(algorithm);
+    if (!sink) {
+        ADD_FAILURE() << sink.error().message;
+        return nullptr;
+    }
+    return std::move(*sink);
 }
 
-// Feeds data in pieces of the given lengths and finalizes; every call must succeed and leave the
-// error text alone.
+Bytes finalized(HashSink& sink) {
+    auto digest = sink.finalize();
+    if (!digest) {
+        ADD_FAILURE() << digest.error().message;
+        return {};
+    }
+    return std::move(*digest);
+}
+
+// Feeds data in pieces of the given lengths and finalizes; every call must succeed.
 Bytes digest_in_pieces(HashAlgorithm algorithm, const Bytes& data,
                        const std::vector<std::size_t>& pieces) {
     const std::unique_ptr<HashSink> sink = make_sink(algorithm);
     if (!sink) {
         return {};
     }
-    std::string error = "untouched";
-    // Never a null pointer, not even for an empty input: the file pass always hands its buffer.
-    static const std::uint8_t nothing = 0;
-    const std::uint8_t* const base = data.empty() ? &nothing : data.data();
     std::size_t done = 0;
     for (const std::size_t piece : pieces) {
-        EXPECT_TRUE(sink->update(base + done, piece, error)) << error;
+        const auto fed = sink->update(std::span(data).subspan(done, piece));
+        EXPECT_TRUE(fed) << fed.error().message;
         done += piece;
     }
     EXPECT_EQ(done, data.size());
-    Bytes digest;
-    EXPECT_TRUE(sink->finalize(digest, error)) << error;
-    EXPECT_EQ(error, "untouched");
-    return digest;
+    return finalized(*sink);
 }
 
 Bytes digest_of(HashAlgorithm algorithm, const Bytes& data) {
@@ -163,41 +171,23 @@ Bytes digest_of(HashAlgorithm algorithm, const Bytes& data) {
 class HashSinkTest : public ::testing::TestWithParam<AlgorithmCase> {};
 
 TEST_P(HashSinkTest, FinalizedAtOnceGivesTheEmptyInputDigest) {
-    std::unique_ptr<HashSink> sink;
-    std::string error = "untouched";
-    ASSERT_TRUE(create_hash_sink(GetParam().algorithm, sink, error)) << error;
+    const std::unique_ptr<HashSink> sink = make_sink(GetParam().algorithm);
     ASSERT_NE(sink, nullptr);
-    EXPECT_EQ(error, "untouched");
-    Bytes digest;
-    ASSERT_TRUE(sink->finalize(digest, error)) << error;
-    EXPECT_EQ(cavp::hex_of(digest), GetParam().empty_digest);
-    EXPECT_EQ(error, "untouched");
+    EXPECT_EQ(cavp::hex_of(finalized(*sink)), GetParam().empty_digest);
 }
 
 TEST_P(HashSinkTest, ZeroLengthUpdatesGiveTheEmptyInputDigest) {
     const std::unique_ptr<HashSink> sink = make_sink(GetParam().algorithm);
     ASSERT_NE(sink, nullptr);
-    std::string error = "untouched";
     const unsigned char byte = 0x61;
-    ASSERT_TRUE(sink->update(&byte, 0, error)) << error;
-    ASSERT_TRUE(sink->update(&byte, 0, error)) << error;
-    Bytes digest;
-    ASSERT_TRUE(sink->finalize(digest, error)) << error;
-    EXPECT_EQ(cavp::hex_of(digest), GetParam().empty_digest);
-    EXPECT_EQ(error, "untouched");
+    ASSERT_TRUE(sink->update(std::span(&byte, 0)));
+    ASSERT_TRUE(sink->update({}));
+    EXPECT_EQ(cavp::hex_of(finalized(*sink)), GetParam().empty_digest);
 }
 
-// The vector handed to finalize holds more than any digest; afterwards it holds the digest alone.
-TEST_P(HashSinkTest, AbcGivesItsDigestAndNothingElse) {
-    const std::unique_ptr<HashSink> sink = make_sink(GetParam().algorithm);
-    ASSERT_NE(sink, nullptr);
-    std::string error = "untouched";
-    const Bytes abc = bytes_of("abc");
-    ASSERT_TRUE(sink->update(abc.data(), abc.size(), error)) << error;
-    Bytes digest(100, 0xEE);
-    ASSERT_TRUE(sink->finalize(digest, error)) << error;
-    EXPECT_EQ(cavp::hex_of(digest), GetParam().abc_digest);
-    EXPECT_EQ(error, "untouched");
+TEST_P(HashSinkTest, AbcGivesItsDigest) {
+    EXPECT_EQ(cavp::hex_of(digest_of(GetParam().algorithm, bytes_of("abc"))),
+              GetParam().abc_digest);
 }
 
 // Sizes around the SHA-3 block (136), the BLAKE3 chunk (1024), the xxHash stripe (32) and the
@@ -250,15 +240,9 @@ TEST(HashSinkFinalize, RepeatsTheSameDigestForChecksumsXxHashAndBlake3) {
         SCOPED_TRACE(test.name);
         const std::unique_ptr<HashSink> sink = make_sink(test.algorithm);
         ASSERT_NE(sink, nullptr);
-        std::string error;
-        const Bytes abc = bytes_of("abc");
-        ASSERT_TRUE(sink->update(abc.data(), abc.size(), error));
-        Bytes first;
-        Bytes second;
-        ASSERT_TRUE(sink->finalize(first, error));
-        ASSERT_TRUE(sink->finalize(second, error));
-        EXPECT_EQ(cavp::hex_of(first), test.abc_digest);
-        EXPECT_EQ(cavp::hex_of(second), test.abc_digest);
+        ASSERT_TRUE(sink->update(bytes_of("abc")));
+        EXPECT_EQ(cavp::hex_of(finalized(*sink)), test.abc_digest);
+        EXPECT_EQ(cavp::hex_of(finalized(*sink)), test.abc_digest);
     }
 }
 
@@ -294,61 +278,43 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(file.substr(5, file.size() - 5 - 4));  // "SHA256ShortMsg"
     });
 
-// A sink that records its own destruction, to watch what the factory does with a held sink.
-class TrackedSink final : public HashSink {
-  public:
-    explicit TrackedSink(bool& destroyed) : destroyed_(destroyed) {}
-    ~TrackedSink() override { destroyed_ = true; }
-    bool update(const unsigned char*, std::uint64_t, std::string&) override { return true; }
-    bool finalize(std::vector<std::uint8_t>& digest, std::string&) override {
-        digest.clear();
-        return true;
-    }
-
-  private:
-    bool& destroyed_;
-};
-
-TEST(CreateHashSink, UnknownIdFailsAndLeavesTheHolderAsItWas) {
+TEST(CreateHashSink, UnknownIdFails) {
     for (const std::int32_t id : {8, -1}) {
         SCOPED_TRACE(id);
-        bool destroyed = false;
-        auto tracked = std::make_unique<TrackedSink>(destroyed);
-        const HashSink* held = tracked.get();
-        std::unique_ptr<HashSink> sink = std::move(tracked);
-        std::string error = "an earlier message";
-        EXPECT_FALSE(create_hash_sink(static_cast<HashAlgorithm>(id), sink, error));
-        EXPECT_EQ(error, "Unknown hash algorithm");
-        EXPECT_EQ(sink.get(), held);
-        EXPECT_FALSE(destroyed);
-
-        std::unique_ptr<HashSink> empty;
-        error.clear();
-        EXPECT_FALSE(create_hash_sink(static_cast<HashAlgorithm>(id), empty, error));
-        EXPECT_EQ(error, "Unknown hash algorithm");
-        EXPECT_EQ(empty, nullptr);
+        const auto sink = create_hash_sink(static_cast<HashAlgorithm>(id));
+        ASSERT_FALSE(sink);
+        EXPECT_EQ(sink.error().message, "Unknown hash algorithm");
     }
 }
 
-TEST(CreateHashSink, NewSinkReplacesAndDestroysTheHeldOne) {
-    bool destroyed = false;
-    std::unique_ptr<HashSink> sink = std::make_unique<TrackedSink>(destroyed);
-    std::string error = "untouched";
-    ASSERT_TRUE(create_hash_sink(HashAlgorithm::Crc32, sink, error));
-    EXPECT_TRUE(destroyed);
-    EXPECT_EQ(error, "untouched");
+TEST(CreateHashSink, EverySinkStartsFresh) {
+    for (const AlgorithmCase& test : algorithm_cases) {
+        SCOPED_TRACE(test.name);
+        const std::unique_ptr<HashSink> fed = make_sink(test.algorithm);
+        ASSERT_NE(fed, nullptr);
+        ASSERT_TRUE(fed->update(bytes_of("abc")));
+        const std::unique_ptr<HashSink> fresh = make_sink(test.algorithm);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(cavp::hex_of(finalized(*fresh)), test.empty_digest);
+        EXPECT_EQ(cavp::hex_of(finalized(*fed)), test.abc_digest);
+    }
+}
 
-    // The holder now has a fresh CRC-32 sink; replacing a real sink that has seen data gives a
-    // fresh one again, not the old state.
+// One update over more than 4 GiB, from an anonymous mapping that only ever reads as zero pages.
+// A count cut to 32 bits on the way would hash the last three bytes alone. The expected value is
+// coreutils' sha256sum of 4294967299 zero bytes (head -c 4294967299 /dev/zero | sha256sum).
+TEST(Sha2HashSink, HashesASpanBeyond4GiBWhole) {
+    constexpr std::size_t size = (std::size_t{1} << 32) + 3;
+    const std::unique_ptr<HashSink> sink = make_sink(HashAlgorithm::Sha256);
     ASSERT_NE(sink, nullptr);
-    const Bytes abc = bytes_of("abc");
-    ASSERT_TRUE(sink->update(abc.data(), abc.size(), error));
-    Bytes digest;
-    ASSERT_TRUE(sink->finalize(digest, error));
-    EXPECT_EQ(cavp::hex_of(digest), "352441c2");
-    ASSERT_TRUE(create_hash_sink(HashAlgorithm::Crc32, sink, error));
-    ASSERT_TRUE(sink->finalize(digest, error));
-    EXPECT_EQ(cavp::hex_of(digest), "00000000");
+    void* const mapping =
+        mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED) << std::strerror(errno);
+    const auto fed = sink->update(std::span(static_cast<const unsigned char*>(mapping), size));
+    munmap(mapping, size);
+    ASSERT_TRUE(fed);
+    EXPECT_EQ(cavp::hex_of(finalized(*sink)),
+              "930fa067940ff8d9f427e3a116b7598503c70ce7380d66ff65f8de33d558f7f3");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "hashing/system_error.h"
+#include "platform/system_error.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-namespace filedigest::hashing {
+namespace filedigest::platform {
 namespace {
 
 // The system's own description of an error number, as the message must carry it unchanged.
@@ -20,13 +20,13 @@ TEST(FormatSystemError, KnownCodeAppendsTheSystemText) {
         SCOPED_TRACE(code);
         const std::string text = system_text(code);
         ASSERT_FALSE(text.empty());
-        EXPECT_EQ(format_system_error("CreateFileW", static_cast<platform::ErrorCode>(code)),
+        EXPECT_EQ(format_system_error("CreateFileW", static_cast<ErrorCode>(code)),
                   "CreateFileW failed: " + text);
     }
 }
 
 TEST(FormatSystemError, UnknownCodeGivesContextAndFailedOnly) {
-    constexpr platform::ErrorCode unknown = 100000;
+    constexpr ErrorCode unknown = 100000;
     ASSERT_EQ(strerrordesc_np(static_cast<int>(unknown)), nullptr);
     const std::string message = format_system_error("ReadFile", unknown);
     EXPECT_EQ(message, "ReadFile failed");
@@ -35,7 +35,7 @@ TEST(FormatSystemError, UnknownCodeGivesContextAndFailedOnly) {
 
 TEST(FormatSystemError, ContextIsCopiedUnchangedAndTheCodeTextIsShared) {
     const std::string tail = " failed: " + system_text(ENOENT);
-    const auto code = static_cast<platform::ErrorCode>(ENOENT);
+    const auto code = static_cast<ErrorCode>(ENOENT);
     for (const char* context :
          {"CreateFileW", "Read file metadata", "ReadFile", "CreateFileW for output",
           "Publish output", "  odd  Context\t", ""}) {
@@ -48,4 +48,4 @@ TEST(FormatSystemError, ContextIsCopiedUnchangedAndTheCodeTextIsShared) {
 }
 
 }  // namespace
-}  // namespace filedigest::hashing
+}  // namespace filedigest::platform
