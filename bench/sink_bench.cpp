@@ -7,6 +7,7 @@
 
 #include "digests/crc.h"
 #include "digests/sha3.h"
+#include "hashing/catalogue.h"
 #include "hashing/hash_pass.h"
 #include "hashing/hash_sink.h"
 
@@ -89,10 +90,9 @@ void keccak_absorb(benchmark::State& state,
 }
 
 const bool registered = [] {
-    for (const HashAlgorithm algorithm : filedigest::hashing::canonical_algorithm_order()) {
-        benchmark::RegisterBenchmark(
-            ("update/" + filedigest::hashing::algorithm_display_name(algorithm)).c_str(),
-            sink_update, algorithm);
+    for (const auto& algorithm : filedigest::hashing::algorithm_table) {
+        benchmark::RegisterBenchmark(("update/" + std::string(algorithm.display_name)).c_str(),
+                                     sink_update, algorithm.id);
     }
     for (const auto& implementation : filedigest::digests::crc32_implementations()) {
         benchmark::RegisterBenchmark((std::string("crc32/") + implementation.name).c_str(),

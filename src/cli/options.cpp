@@ -3,12 +3,12 @@
 #include <bitset>
 #include <utility>
 
+#include "hashing/ascii.h"
+
 namespace filedigest::cli {
 namespace {
 
 using hashing::HashAlgorithm;
-
-constexpr std::size_t algorithm_count = 8;
 
 std::string trim_blanks(const std::string& token) {
     const auto first = token.find_first_not_of(" \t");
@@ -32,7 +32,7 @@ std::optional<output::HexCase> parse_case(const std::string& value) {
 }  // namespace
 
 std::optional<std::vector<HashAlgorithm>> parse_algorithm_list(const std::string& value) {
-    std::bitset<algorithm_count> seen;
+    std::bitset<hashing::algorithm_table.size()> seen;
     bool all = false;
     std::size_t position = 0;
     for (std::size_t token_count = 0;; ++token_count) {
@@ -66,9 +66,9 @@ std::optional<std::vector<HashAlgorithm>> parse_algorithm_list(const std::string
     }
 
     std::vector<HashAlgorithm> algorithms;
-    for (const HashAlgorithm algorithm : hashing::canonical_algorithm_order()) {
-        if (all || seen.test(static_cast<std::size_t>(algorithm))) {
-            algorithms.push_back(algorithm);
+    for (const hashing::AlgorithmInfo& algorithm : hashing::algorithm_table) {
+        if (all || seen.test(static_cast<std::size_t>(algorithm.id))) {
+            algorithms.push_back(algorithm.id);
         }
     }
     return algorithms;

@@ -6,10 +6,11 @@
 #include <span>
 #include <vector>
 
-#include "hashing/catalogue.h"
 #include "platform/result.h"
 
 namespace filedigest::hashing {
+
+enum class HashAlgorithm : std::int32_t;  // catalogue.h
 
 using Digest = std::vector<std::uint8_t>;
 

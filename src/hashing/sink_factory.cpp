@@ -8,6 +8,7 @@
 
 #include "digests/crc.h"
 #include "digests/sha3.h"
+#include "hashing/catalogue.h"
 #include "hashing/hash_sink.h"
 #include "platform/crypto.h"
 
@@ -32,17 +33,17 @@ std::string message_for(crypto::Sha2Failure failure, HashAlgorithm algorithm) {
 // SHA-256, SHA-384 and SHA-512 through the system's cryptography provider.
 class Sha2HashSink final : public HashSink {
   public:
-    static Result<std::unique_ptr<HashSink>> create(HashAlgorithm algorithm, crypto::Sha2Kind kind,
-                                                    std::size_t digest_length) {
+    static Result<std::unique_ptr<HashSink>> create(HashAlgorithm algorithm,
+                                                    crypto::Sha2Kind kind) {
         auto digest = crypto::Sha2::create(kind);
         if (!digest) {
             return failure(message_for(digest.error(), algorithm));
         }
-        return std::make_unique<Sha2HashSink>(algorithm, std::move(*digest), digest_length);
+        return std::make_unique<Sha2HashSink>(algorithm, std::move(*digest));
     }
 
-    Sha2HashSink(HashAlgorithm algorithm, crypto::Sha2 digest, std::size_t digest_length)
-        : algorithm_(algorithm), digest_(std::move(digest)), digest_length_(digest_length) {}
+    Sha2HashSink(HashAlgorithm algorithm, crypto::Sha2 digest)
+        : algorithm_(algorithm), digest_(std::move(digest)) {}
 
     Result<void> update(std::span<const unsigned char> data) override {
         if (auto hashed = digest_.update(data); !hashed) {
@@ -52,7 +53,7 @@ class Sha2HashSink final : public HashSink {
     }
 
     Result<Digest> finalize() override {
-        Digest digest(digest_length_);
+        Digest digest(algorithm_info(algorithm_).digest_size);
         if (auto finished = digest_.finish(digest); !finished) {
             return failure(message_for(finished.error(), algorithm_));
         }
@@ -62,7 +63,6 @@ class Sha2HashSink final : public HashSink {
   private:
     HashAlgorithm algorithm_;
     crypto::Sha2 digest_;
-    std::size_t digest_length_;
 };
 
 class Crc32HashSink final : public HashSink {
@@ -177,26 +177,36 @@ class Blake3HashSink final : public HashSink {
 
 }  // namespace
 
-Result<std::unique_ptr<HashSink>> create_hash_sink(HashAlgorithm algorithm) {
-    switch (algorithm) {
-        case HashAlgorithm::Sha256:
-            return Sha2HashSink::create(algorithm, crypto::Sha2Kind::sha256, 32);
-        case HashAlgorithm::Sha512:
-            return Sha2HashSink::create(algorithm, crypto::Sha2Kind::sha512, 64);
-        case HashAlgorithm::Sha384:
-            return Sha2HashSink::create(algorithm, crypto::Sha2Kind::sha384, 48);
-        case HashAlgorithm::Crc32:
-            return std::make_unique<Crc32HashSink>();
-        case HashAlgorithm::Crc64:
-            return std::make_unique<Crc64HashSink>();
-        case HashAlgorithm::Blake3:
-            return std::make_unique<Blake3HashSink>();
-        case HashAlgorithm::Sha3_256:
-            return std::make_unique<Sha3_256HashSink>();
-        case HashAlgorithm::XxHash:
-            return XxHash64Sink::create();
-    }
-    return failure("Unknown hash algorithm");
+Result<std::unique_ptr<HashSink>> create_sha256_sink() {
+    return Sha2HashSink::create(HashAlgorithm::Sha256, crypto::Sha2Kind::sha256);
+}
+
+Result<std::unique_ptr<HashSink>> create_crc32_sink() {
+    return std::make_unique<Crc32HashSink>();
+}
+
+Result<std::unique_ptr<HashSink>> create_blake3_sink() {
+    return std::make_unique<Blake3HashSink>();
+}
+
+Result<std::unique_ptr<HashSink>> create_sha512_sink() {
+    return Sha2HashSink::create(HashAlgorithm::Sha512, crypto::Sha2Kind::sha512);
+}
+
+Result<std::unique_ptr<HashSink>> create_xxhash_sink() {
+    return XxHash64Sink::create();
+}
+
+Result<std::unique_ptr<HashSink>> create_sha3_256_sink() {
+    return std::make_unique<Sha3_256HashSink>();
+}
+
+Result<std::unique_ptr<HashSink>> create_crc64_sink() {
+    return std::make_unique<Crc64HashSink>();
+}
+
+Result<std::unique_ptr<HashSink>> create_sha384_sink() {
+    return Sha2HashSink::create(HashAlgorithm::Sha384, crypto::Sha2Kind::sha384);
 }
 
 }  // namespace filedigest::hashing

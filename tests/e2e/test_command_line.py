@@ -6,8 +6,11 @@ import unittest
 import zlib
 
 from harness import WINDOWS, ScratchTestCase, run_tool
+from known_answers import DISPLAY_NAMES, display_name
 
 CONTENT = b"command line test input\n"
+SHA256 = display_name("sha256")
+CRC32 = display_name("crc32")
 
 
 def document(*pairs):
@@ -107,30 +110,30 @@ class AcceptedCommandLines(ScratchTestCase):
         cases = {
             "the two required pairs":
                 (["--input", "in.bin", "--output", "out"],
-                 document(("SHA-256", sha256_hex(CONTENT)))),
+                 document((SHA256, sha256_hex(CONTENT)))),
             "output, case, input":
                 (["--output", "out", "--case", "upper", "--input", "in.bin"],
-                 document(("SHA-256", sha256_hex(CONTENT).upper()))),
+                 document((SHA256, sha256_hex(CONTENT).upper()))),
             "algorithms first, all four pairs":
                 (["--algorithms", "crc32", "--case", "lower",
                   "--output", "out", "--input", "in.bin"],
-                 document(("CRC32", crc32_hex(CONTENT)))),
+                 document((CRC32, crc32_hex(CONTENT)))),
             "name in capitals":
                 (["--input", "in.bin", "--output", "out", "--algorithms", "CRC32"],
-                 document(("CRC32", crc32_hex(CONTENT)))),
+                 document((CRC32, crc32_hex(CONTENT)))),
             "name in mixed case with blank and tab around":
                 (["--input", "in.bin", "--output", "out", "--algorithms", " Crc32\t"],
-                 document(("CRC32", crc32_hex(CONTENT)))),
+                 document((CRC32, crc32_hex(CONTENT)))),
             "same name twice":
                 (["--input", "in.bin", "--output", "out", "--algorithms", "crc32,CRC32"],
-                 document(("CRC32", crc32_hex(CONTENT)))),
+                 document((CRC32, crc32_hex(CONTENT)))),
             "names out of order":
                 (["--input", "in.bin", "--output", "out", "--algorithms", "sha384,crc32"],
-                 document(("CRC32", crc32_hex(CONTENT)),
-                          ("SHA-384", hashlib.sha384(CONTENT).hexdigest()))),
+                 document((CRC32, crc32_hex(CONTENT)),
+                          (display_name("sha384"), hashlib.sha384(CONTENT).hexdigest()))),
             "SHA3-256 in capitals":
                 (["--input", "in.bin", "--output", "out", "--algorithms", "SHA3-256"],
-                 document(("SHA-3-256", hashlib.sha3_256(CONTENT).hexdigest()))),
+                 document((display_name("sha3-256"), hashlib.sha3_256(CONTENT).hexdigest()))),
         }
         for label, (args, expected) in cases.items():
             with self.subTest(label):
@@ -151,8 +154,7 @@ class AcceptedCommandLines(ScratchTestCase):
                 text = (self.dir / "out.json").read_bytes()
                 keys = [next(iter(element))
                         for element in json.loads(text)["data"]["Hashes"]["value"]]
-                self.assertEqual(keys, ["SHA-256", "CRC32", "BLAKE3", "SHA-512", "xxHash",
-                                        "SHA-3-256", "CRC64", "SHA-384"])
+                self.assertEqual(keys, DISPLAY_NAMES)
 
     def test_value_that_looks_like_an_option_is_taken_as_a_value(self):
         self.write("--output", CONTENT)
@@ -160,7 +162,7 @@ class AcceptedCommandLines(ScratchTestCase):
         self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), (0, b"", b""))
         self.assertEqual(tree(self.dir), {
             "--output": CONTENT,
-            "c.json": document(("SHA-256", sha256_hex(CONTENT))),
+            "c.json": document((SHA256, sha256_hex(CONTENT))),
         })
 
 

@@ -23,9 +23,9 @@ void require(bool condition) {
 }
 
 std::size_t canonical_rank(HashAlgorithm algorithm) {
-    const auto& order = filedigest::hashing::canonical_algorithm_order();
-    for (std::size_t rank = 0; rank < order.size(); ++rank) {
-        if (order[rank] == algorithm) {
+    const auto& table = filedigest::hashing::algorithm_table;
+    for (std::size_t rank = 0; rank < table.size(); ++rank) {
+        if (table[rank].id == algorithm) {
             return rank;
         }
     }

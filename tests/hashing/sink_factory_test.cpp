@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../digests/cavp.h"
+#include "../support/known_answers.h"
 #include "hashing/catalogue.h"
 #include "hashing/hash_sink.h"
 
@@ -28,45 +29,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t block_size = std::size_t{1} << 20;  // what the file pass reads at a time
 
-struct AlgorithmCase {
-    HashAlgorithm algorithm;
-    std::string_view name;
-    std::string_view empty_digest;
-    std::string_view abc_digest;
-};
-
-// The published digests of the empty message and of "abc" (FIPS 180 and 202 examples, the BLAKE3
-// and xxHash references, CRC-32/ISO-HDLC and CRC-64/XZ), in the order the sinks write them.
-constexpr AlgorithmCase algorithm_cases[] = {
-    {HashAlgorithm::Sha256, "Sha256",
-     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
-     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-    {HashAlgorithm::Crc32, "Crc32", "00000000", "352441c2"},
-    {HashAlgorithm::Blake3, "Blake3",
-     "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262",
-     "6437b3ac38465133ffb63b75273a8db548c558465d79db03fd359c6cd5bd9d85"},
-    {HashAlgorithm::Sha512, "Sha512",
-     "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce"
-     "47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e",
-     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
-     "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
-    // The value's usual hex form, most significant byte first (not the 990977adf52cbc44 of a
-    // little-endian dump).
-    {HashAlgorithm::XxHash, "XxHash", "ef46db3751d8e999", "44bc2cf5ad770999"},
-    {HashAlgorithm::Sha3_256, "Sha3_256",
-     "a7ffc6f8bf1ed76651c14756a061d662f580ff4de43b49fa82d80a4b80f8434a",
-     "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532"},
-    {HashAlgorithm::Crc64, "Crc64", "0000000000000000", "2cd8094a1a277627"},
-    {HashAlgorithm::Sha384, "Sha384",
-     "38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fbd51ad2f14898b"
-     "95b",
-     "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c82"
-     "5a7"},
-};
-
-void PrintTo(const AlgorithmCase& test, std::ostream* out) {
-    *out << test.name;
-}
+using test::known_answers;
+using test::KnownAnswer;
 
 template <typename Register>
 Bytes big_endian_bytes(Register value) {
@@ -168,12 +132,12 @@ Bytes digest_of(HashAlgorithm algorithm, const Bytes& data) {
     return digest_in_pieces(algorithm, data, {data.size()});
 }
 
-class HashSinkTest : public ::testing::TestWithParam<AlgorithmCase> {};
+class HashSinkTest : public ::testing::TestWithParam<KnownAnswer> {};
 
 TEST_P(HashSinkTest, FinalizedAtOnceGivesTheEmptyInputDigest) {
     const std::unique_ptr<HashSink> sink = make_sink(GetParam().algorithm);
     ASSERT_NE(sink, nullptr);
-    EXPECT_EQ(cavp::hex_of(finalized(*sink)), GetParam().empty_digest);
+    EXPECT_EQ(cavp::hex_of(finalized(*sink)), GetParam().empty);
 }
 
 TEST_P(HashSinkTest, ZeroLengthUpdatesGiveTheEmptyInputDigest) {
@@ -182,12 +146,11 @@ TEST_P(HashSinkTest, ZeroLengthUpdatesGiveTheEmptyInputDigest) {
     const unsigned char byte = 0x61;
     ASSERT_TRUE(sink->update(std::span(&byte, 0)));
     ASSERT_TRUE(sink->update({}));
-    EXPECT_EQ(cavp::hex_of(finalized(*sink)), GetParam().empty_digest);
+    EXPECT_EQ(cavp::hex_of(finalized(*sink)), GetParam().empty);
 }
 
 TEST_P(HashSinkTest, AbcGivesItsDigest) {
-    EXPECT_EQ(cavp::hex_of(digest_of(GetParam().algorithm, bytes_of("abc"))),
-              GetParam().abc_digest);
+    EXPECT_EQ(cavp::hex_of(digest_of(GetParam().algorithm, bytes_of("abc"))), GetParam().abc);
 }
 
 // Sizes around the SHA-3 block (136), the BLAKE3 chunk (1024), the xxHash stripe (32) and the
@@ -227,22 +190,22 @@ TEST_P(HashSinkTest, DigestDoesNotDependOnHowTheInputIsSplit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Algorithms, HashSinkTest, ::testing::ValuesIn(algorithm_cases),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Algorithms, HashSinkTest, ::testing::ValuesIn(known_answers()),
+                         [](const auto& param_info) { return test_name(param_info.param); });
 
 // These sinks read their state without changing it when they finalize.
 TEST(HashSinkFinalize, RepeatsTheSameDigestForChecksumsXxHashAndBlake3) {
-    for (const AlgorithmCase& test : algorithm_cases) {
+    for (const KnownAnswer& test : known_answers()) {
         if (test.algorithm != HashAlgorithm::Crc32 && test.algorithm != HashAlgorithm::Crc64 &&
             test.algorithm != HashAlgorithm::XxHash && test.algorithm != HashAlgorithm::Blake3) {
             continue;
         }
-        SCOPED_TRACE(test.name);
+        SCOPED_TRACE(test.option_name);
         const std::unique_ptr<HashSink> sink = make_sink(test.algorithm);
         ASSERT_NE(sink, nullptr);
         ASSERT_TRUE(sink->update(bytes_of("abc")));
-        EXPECT_EQ(cavp::hex_of(finalized(*sink)), test.abc_digest);
-        EXPECT_EQ(cavp::hex_of(finalized(*sink)), test.abc_digest);
+        EXPECT_EQ(cavp::hex_of(finalized(*sink)), test.abc);
+        EXPECT_EQ(cavp::hex_of(finalized(*sink)), test.abc);
     }
 }
 
@@ -288,15 +251,15 @@ TEST(CreateHashSink, UnknownIdFails) {
 }
 
 TEST(CreateHashSink, EverySinkStartsFresh) {
-    for (const AlgorithmCase& test : algorithm_cases) {
-        SCOPED_TRACE(test.name);
+    for (const KnownAnswer& test : known_answers()) {
+        SCOPED_TRACE(test.option_name);
         const std::unique_ptr<HashSink> fed = make_sink(test.algorithm);
         ASSERT_NE(fed, nullptr);
         ASSERT_TRUE(fed->update(bytes_of("abc")));
         const std::unique_ptr<HashSink> fresh = make_sink(test.algorithm);
         ASSERT_NE(fresh, nullptr);
-        EXPECT_EQ(cavp::hex_of(finalized(*fresh)), test.empty_digest);
-        EXPECT_EQ(cavp::hex_of(finalized(*fed)), test.abc_digest);
+        EXPECT_EQ(cavp::hex_of(finalized(*fresh)), test.empty);
+        EXPECT_EQ(cavp::hex_of(finalized(*fed)), test.abc);
     }
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/known_answers.h"
+
 namespace filedigest::output {
 namespace {
 
@@ -20,39 +22,10 @@ std::vector<std::uint8_t> bytes_from_hex(const std::string& hex) {
     return bytes;
 }
 
-struct PublishedDigest {
-    HashAlgorithm algorithm;
-    const char* key;
-    const char* hex;  // published digest of the three bytes "abc", lower case
-};
-
-// In id order.
-const PublishedDigest abc_digests[] = {
-    {HashAlgorithm::Sha256, "SHA-256",
-     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-    {HashAlgorithm::Crc32, "CRC32", "352441c2"},
-    {HashAlgorithm::Blake3, "BLAKE3",
-     "6437b3ac38465133ffb63b75273a8db548c558465d79db03fd359c6cd5bd9d85"},
-    {HashAlgorithm::Sha512, "SHA-512",
-     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
-     "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
-    {HashAlgorithm::XxHash, "xxHash", "44bc2cf5ad770999"},
-    {HashAlgorithm::Sha3_256, "SHA-3-256",
-     "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532"},
-    {HashAlgorithm::Crc64, "CRC64", "2cd8094a1a277627"},
-    {HashAlgorithm::Sha384, "SHA-384",
-     "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded163"
-     "1a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
-};
+using test::known_answers;
 
 AlgorithmDigest abc_digest(HashAlgorithm algorithm) {
-    for (const auto& entry : abc_digests) {
-        if (entry.algorithm == algorithm) {
-            return {algorithm, bytes_from_hex(entry.hex)};
-        }
-    }
-    ADD_FAILURE() << "no published digest";
-    return {algorithm, {}};
+    return {algorithm, bytes_from_hex(known_answers()[static_cast<std::size_t>(algorithm)].abc)};
 }
 
 TEST(BuildResultDocument, WorkedExamplesMatchByteForByte) {
@@ -98,10 +71,10 @@ TEST(BuildResultDocument, WorkedExamplesMatchByteForByte) {
 }
 
 TEST(BuildResultDocument, OneDigestGivesTheFlatFormUnderItsDisplayName) {
-    for (const auto& entry : abc_digests) {
-        SCOPED_TRACE(entry.key);
-        const std::string expected = std::string("{\"result_schema\":1,\"data\":{\"") + entry.key +
-                                     "\":\"" + entry.hex + "\"}}\n";
+    for (const auto& entry : known_answers()) {
+        SCOPED_TRACE(entry.display_name);
+        const std::string expected = "{\"result_schema\":1,\"data\":{\"" + entry.display_name +
+                                     "\":\"" + entry.abc + "\"}}\n";
         EXPECT_EQ(build_result_document({abc_digest(entry.algorithm)}, HexCase::Lower), expected);
     }
 }
@@ -123,8 +96,8 @@ TEST(BuildResultDocument, ElementsFollowTheGivenList) {
 std::string all_eight_document(bool upper) {
     std::string text = "{\"result_schema\":1,\"data\":{\"Hashes\":{\"value\":[";
     bool first = true;
-    for (const auto& entry : abc_digests) {
-        std::string hex = entry.hex;
+    for (const auto& entry : known_answers()) {
+        std::string hex = entry.abc;
         if (upper) {
             for (char& unit : hex) {
                 if (unit >= 'a' && unit <= 'f') {
@@ -133,7 +106,7 @@ std::string all_eight_document(bool upper) {
             }
         }
         text += first ? "" : ",";
-        text += std::string("{\"") + entry.key + "\":\"" + hex + "\"}";
+        text += "{\"" + entry.display_name + "\":\"" + hex + "\"}";
         first = false;
     }
     return text + "]}}}\n";
@@ -141,7 +114,7 @@ std::string all_eight_document(bool upper) {
 
 TEST(BuildResultDocument, AllEightInIdOrderMakeTheLongestDocument) {
     std::vector<AlgorithmDigest> digests;
-    for (const auto& entry : abc_digests) {
+    for (const auto& entry : known_answers()) {
         digests.push_back(abc_digest(entry.algorithm));
     }
     for (const bool upper : {false, true}) {
