@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace filedigest::cli {
 namespace {
@@ -84,52 +87,20 @@ TEST(ParseCommandLine, AcceptsValidPairsInAnyOrder) {
     }
 }
 
+// The command lines of tests/data/rejected_command_lines.json, which the end-to-end tests run
+// too, and one that only a unit test can give: not even a program path.
 TEST(ParseCommandLine, RejectsMalformedCommandLines) {
-    const Arguments cases[] = {
-        // Too few pairs, or a name without its value.
-        {},
-        {"fd"},
-        {"fd", "--input", "i"},
-        {"fd", "--input", "i", "--output"},
-        {"fd", "--input", "i", "--output", "o", "--case"},
-        // A required option missing.
-        {"fd", "--input", "i", "--case", "lower"},
-        {"fd", "--output", "o", "--algorithms", "crc32"},
-        {"fd", "--case", "lower", "--algorithms", "crc32"},
-        // An empty value, whatever the name.
-        {"fd", "--input", "", "--output", "o"},
-        {"fd", "--input", "i", "--output", ""},
-        {"fd", "--input", "i", "--output", "o", "--case", ""},
-        {"fd", "--input", "i", "--output", "o", "--algorithms", ""},
-        // Names are matched exactly.
-        {"fd", "--INPUT", "i", "--output", "o"},
-        {"fd", "--Input", "i", "--output", "o"},
-        {"fd", "--input", "i", "--Output", "o"},
-        {"fd", "-input", "i", "--output", "o"},
-        {"fd", "input", "i", "--output", "o"},
-        {"fd", "--input=i", "x", "--output", "o"},
-        {"fd", "--input", "i", "--output", "o", "--format", "json"},
-        {"fd", "--input", "i", "--output", "o", "--Case", "lower"},
-        // The two case values are matched exactly.
-        {"fd", "--input", "i", "--output", "o", "--case", "Upper"},
-        {"fd", "--input", "i", "--output", "o", "--case", "UPPER"},
-        {"fd", "--input", "i", "--output", "o", "--case", "lowercase"},
-        {"fd", "--input", "i", "--output", "o", "--case", " lower"},
-        {"fd", "--input", "i", "--output", "o", "--case", "--input"},
-        // Every option at most once, even with the same value.
-        {"fd", "--input", "i", "--input", "i", "--output", "o"},
-        {"fd", "--input", "i", "--output", "o", "--output", "o"},
-        {"fd", "--input", "i", "--output", "o", "--case", "lower", "--case", "lower"},
-        {"fd", "--input", "i", "--output", "o", "--algorithms", "crc32", "--algorithms", "crc32"},
-        {"fd", "--input", "i", "--output", "o", "--case", "upper", "--algorithms", "crc32",
-         "--input", "i"},
-        // A bad algorithm list.
-        {"fd", "--input", "i", "--output", "o", "--algorithms", "sha-256"},
-        {"fd", "--input", "i", "--output", "o", "--algorithms", "crc32,"},
-    };
-    for (const auto& arguments : cases) {
-        SCOPED_TRACE(describe(arguments));
-        EXPECT_FALSE(parse_command_line(arguments).has_value());
+    EXPECT_EQ(parse_command_line({}), std::nullopt);
+    std::ifstream file(FILEDIGEST_TEST_DATA_DIR "/rejected_command_lines.json");
+    const auto rejected = nlohmann::json::parse(file).at("rejected");
+    ASSERT_FALSE(rejected.empty());
+    for (const auto& [label, after_program_path] : rejected.items()) {
+        SCOPED_TRACE(label);
+        Arguments arguments = {"fd"};
+        for (const auto& argument : after_program_path) {
+            arguments.push_back(argument);
+        }
+        EXPECT_EQ(parse_command_line(arguments), std::nullopt) << describe(arguments);
     }
 }
 

@@ -4,6 +4,7 @@ import hashlib
 import json
 import unittest
 import zlib
+from pathlib import Path
 
 from harness import WINDOWS, ScratchTestCase, run_tool
 from known_answers import DISPLAY_NAMES, display_name
@@ -37,53 +38,11 @@ def tree(directory):
             for p in sorted(directory.rglob("*"))}
 
 
-# Every one of these ends with exit code 2 and silence, whether or not in.bin exists.
-REJECTED = {
-    "nothing after the program path": [],
-    "only the input pair": ["--input", "in.bin"],
-    "only the output pair": ["--output", "out"],
-    "output name without its value": ["--input", "in.bin", "--output"],
-    "case name without its value": ["--input", "in.bin", "--output", "out", "--case"],
-    "lone value before the pairs": ["in.bin", "--input", "in.bin", "--output", "out"],
-    "empty input value": ["--input", "", "--output", "out"],
-    "empty output value": ["--input", "in.bin", "--output", ""],
-    "empty case value": ["--input", "in.bin", "--output", "out", "--case", ""],
-    "empty algorithms value": ["--input", "in.bin", "--output", "out", "--algorithms", ""],
-    "input name in capitals": ["--INPUT", "in.bin", "--output", "out"],
-    "input name capitalised": ["--Input", "in.bin", "--output", "out"],
-    "single hyphen": ["-input", "in.bin", "--output", "out"],
-    "name and value joined": ["--input", "in.bin", "--output=out", "out"],
-    "unknown option": ["--input", "in.bin", "--output", "out", "--format", "json"],
-    "input repeated with the same value": ["--input", "in.bin", "--output", "out",
-                                           "--input", "in.bin"],
-    "output repeated": ["--input", "in.bin", "--output", "out", "--output", "other"],
-    "case repeated with the same value": ["--input", "in.bin", "--output", "out",
-                                          "--case", "lower", "--case", "lower"],
-    "algorithms repeated": ["--input", "in.bin", "--output", "out",
-                            "--algorithms", "crc32", "--algorithms", "crc32"],
-    "five pairs": ["--input", "in.bin", "--output", "out", "--case", "lower",
-                   "--algorithms", "crc32", "--case", "upper"],
-    "case Upper": ["--input", "in.bin", "--output", "out", "--case", "Upper"],
-    "case UPPER": ["--input", "in.bin", "--output", "out", "--case", "UPPER"],
-    "case with a blank": ["--input", "in.bin", "--output", "out", "--case", "lower "],
-    "algorithm outside the list": ["--input", "in.bin", "--output", "out", "--algorithms", "md5"],
-    "algorithm with a hyphen": ["--input", "in.bin", "--output", "out", "--algorithms", "sha-256"],
-    "algorithm with a blank inside": ["--input", "in.bin", "--output", "out",
-                                      "--algorithms", "crc 32"],
-    "algorithm followed by a line break": ["--input", "in.bin", "--output", "out",
-                                           "--algorithms", "crc32\n"],
-    "one unknown among known": ["--input", "in.bin", "--output", "out",
-                                "--algorithms", "crc32,md5,sha256"],
-    "all then a name": ["--input", "in.bin", "--output", "out", "--algorithms", "all,crc32"],
-    "a name then all": ["--input", "in.bin", "--output", "out", "--algorithms", "crc32,all"],
-    "all twice": ["--input", "in.bin", "--output", "out", "--algorithms", "all,all"],
-    "all and a trailing comma": ["--input", "in.bin", "--output", "out", "--algorithms", "all,"],
-    "trailing comma": ["--input", "in.bin", "--output", "out", "--algorithms", "crc32,"],
-    "leading comma": ["--input", "in.bin", "--output", "out", "--algorithms", ",crc32"],
-    "doubled comma": ["--input", "in.bin", "--output", "out", "--algorithms", "crc32,,sha256"],
-    "blank token": ["--input", "in.bin", "--output", "out", "--algorithms", "crc32, \t,sha256"],
-    "blanks only": ["--input", "in.bin", "--output", "out", "--algorithms", "  "],
-}
+# Every one of these ends with exit code 2 and silence, whether or not in.bin exists; the option
+# parser's unit tests read the same file.
+REJECTED = json.loads(
+    (Path(__file__).resolve().parent.parent / "data" / "rejected_command_lines.json").read_text()
+)["rejected"]
 
 
 class RejectedCommandLines(ScratchTestCase):

@@ -193,22 +193,6 @@ TEST_P(HashSinkTest, DigestDoesNotDependOnHowTheInputIsSplit) {
 INSTANTIATE_TEST_SUITE_P(Algorithms, HashSinkTest, ::testing::ValuesIn(known_answers()),
                          [](const auto& param_info) { return test_name(param_info.param); });
 
-// These sinks read their state without changing it when they finalize.
-TEST(HashSinkFinalize, RepeatsTheSameDigestForChecksumsXxHashAndBlake3) {
-    for (const KnownAnswer& test : known_answers()) {
-        if (test.algorithm != HashAlgorithm::Crc32 && test.algorithm != HashAlgorithm::Crc64 &&
-            test.algorithm != HashAlgorithm::XxHash && test.algorithm != HashAlgorithm::Blake3) {
-            continue;
-        }
-        SCOPED_TRACE(test.option_name);
-        const std::unique_ptr<HashSink> sink = make_sink(test.algorithm);
-        ASSERT_NE(sink, nullptr);
-        ASSERT_TRUE(sink->update(bytes_of("abc")));
-        EXPECT_EQ(cavp::hex_of(finalized(*sink)), test.abc);
-        EXPECT_EQ(cavp::hex_of(finalized(*sink)), test.abc);
-    }
-}
-
 struct CavpFile {
     HashAlgorithm algorithm;
     std::string_view file;

@@ -31,42 +31,49 @@ AlgorithmDigest abc_digest(HashAlgorithm algorithm) {
 TEST(BuildResultDocument, WorkedExamplesMatchByteForByte) {
     const struct {
         const char* name;
-        std::vector<HashAlgorithm> algorithms;
+        std::vector<AlgorithmDigest> digests;
         HexCase hex_case;
         std::string expected;
     } cases[] = {
         {"crc32 lower",
-         {HashAlgorithm::Crc32},
+         {abc_digest(HashAlgorithm::Crc32)},
          HexCase::Lower,
          "{\"result_schema\":1,\"data\":{\"CRC32\":\"352441c2\"}}\n"},
         {"crc32 upper",
-         {HashAlgorithm::Crc32},
+         {abc_digest(HashAlgorithm::Crc32)},
          HexCase::Upper,
          "{\"result_schema\":1,\"data\":{\"CRC32\":\"352441C2\"}}\n"},
+        {"crc32 of an empty input",
+         {{HashAlgorithm::Crc32, {0, 0, 0, 0}}},
+         HexCase::Upper,
+         "{\"result_schema\":1,\"data\":{\"CRC32\":\"00000000\"}}\n"},
         {"default sha256",
-         {HashAlgorithm::Sha256},
+         {abc_digest(HashAlgorithm::Sha256)},
          HexCase::Lower,
          "{\"result_schema\":1,\"data\":{\"SHA-256\":"
          "\"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\"}}\n"},
         {"crc32 and sha256",
-         {HashAlgorithm::Sha256, HashAlgorithm::Crc32},
+         {abc_digest(HashAlgorithm::Sha256), abc_digest(HashAlgorithm::Crc32)},
          HexCase::Lower,
          "{\"result_schema\":1,\"data\":{\"Hashes\":{\"value\":[{\"SHA-256\":"
          "\"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\"},"
          "{\"CRC32\":\"352441c2\"}]}}}\n"},
         {"upper keeps key case",
-         {HashAlgorithm::XxHash, HashAlgorithm::Crc64},
+         {abc_digest(HashAlgorithm::XxHash), abc_digest(HashAlgorithm::Crc64)},
          HexCase::Upper,
          "{\"result_schema\":1,\"data\":{\"Hashes\":{\"value\":[{\"xxHash\":\"44BC2CF5AD770999\"},"
          "{\"CRC64\":\"2CD8094A1A277627\"}]}}}\n"},
+        // The elements follow the list as given; ordering it is the pass's job.
+        {"elements in the given order",
+         {abc_digest(HashAlgorithm::Crc64), abc_digest(HashAlgorithm::Blake3)},
+         HexCase::Lower,
+         "{\"result_schema\":1,\"data\":{\"Hashes\":{\"value\":[{\"CRC64\":"
+         "\"2cd8094a1a277627\"},{\"BLAKE3\":"
+         "\"6437b3ac38465133ffb63b75273a8db548c558465d79db03fd359c6cd5bd9d85\"}]}}}\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<AlgorithmDigest> digests;
-        for (const auto algorithm : c.algorithms) {
-            digests.push_back(abc_digest(algorithm));
-        }
-        EXPECT_EQ(build_result_document(digests, c.hex_case), c.expected);
+        EXPECT_EQ(build_result_document(c.digests, c.hex_case), c.expected);
     }
 }
 
@@ -77,20 +84,6 @@ TEST(BuildResultDocument, OneDigestGivesTheFlatFormUnderItsDisplayName) {
                                      "\":\"" + entry.abc + "\"}}\n";
         EXPECT_EQ(build_result_document({abc_digest(entry.algorithm)}, HexCase::Lower), expected);
     }
-}
-
-TEST(BuildResultDocument, EmptyInputCrc32IsAllZeros) {
-    EXPECT_EQ(build_result_document({{HashAlgorithm::Crc32, {0, 0, 0, 0}}}, HexCase::Upper),
-              "{\"result_schema\":1,\"data\":{\"CRC32\":\"00000000\"}}\n");
-}
-
-TEST(BuildResultDocument, ElementsFollowTheGivenList) {
-    const std::vector<AlgorithmDigest> digests = {abc_digest(HashAlgorithm::Crc64),
-                                                  abc_digest(HashAlgorithm::Blake3)};
-    EXPECT_EQ(build_result_document(digests, HexCase::Lower),
-              "{\"result_schema\":1,\"data\":{\"Hashes\":{\"value\":[{\"CRC64\":"
-              "\"2cd8094a1a277627\"},{\"BLAKE3\":"
-              "\"6437b3ac38465133ffb63b75273a8db548c558465d79db03fd359c6cd5bd9d85\"}]}}}\n");
 }
 
 std::string all_eight_document(bool upper) {

@@ -15,36 +15,31 @@ std::string system_text(int code) {
     return text == nullptr ? std::string() : std::string(text);
 }
 
-TEST(FormatSystemError, KnownCodeAppendsTheSystemText) {
-    for (const int code : {ENOENT, EACCES, EISDIR, ENOSPC, EIO}) {
-        SCOPED_TRACE(code);
-        const std::string text = system_text(code);
-        ASSERT_FALSE(text.empty());
-        EXPECT_EQ(format_system_error("CreateFileW", static_cast<ErrorCode>(code)),
-                  "CreateFileW failed: " + text);
+// The context is copied unchanged, blanks and capitals included, and the same code gives the same
+// text whatever the context; a code the system has no text for gives the context and " failed".
+TEST(FormatSystemError, ContextFailedAndTheSystemsText) {
+    constexpr int unknown = 100000;
+    ASSERT_EQ(strerrordesc_np(unknown), nullptr);
+    const struct {
+        const char* context;
+        int code;
+        std::string expected;
+    } cases[] = {
+        {"CreateFileW", ENOENT, "CreateFileW failed: " + system_text(ENOENT)},
+        {"CreateFileW", EACCES, "CreateFileW failed: " + system_text(EACCES)},
+        {"Read file metadata", EISDIR, "Read file metadata failed: " + system_text(EISDIR)},
+        {"ReadFile", EIO, "ReadFile failed: " + system_text(EIO)},
+        {"CreateFileW for output", ENOENT, "CreateFileW for output failed: " + system_text(ENOENT)},
+        {"Publish output", ENOSPC, "Publish output failed: " + system_text(ENOSPC)},
+        {"Publish output", ENOENT, "Publish output failed: " + system_text(ENOENT)},
+        {"  odd  Context\t", ENOENT, "  odd  Context\t failed: " + system_text(ENOENT)},
+        {"", ENOENT, " failed: " + system_text(ENOENT)},
+        {"ReadFile", unknown, "ReadFile failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.context) + " " + std::to_string(c.code));
+        EXPECT_EQ(format_system_error(c.context, static_cast<ErrorCode>(c.code)), c.expected);
     }
-}
-
-TEST(FormatSystemError, UnknownCodeGivesContextAndFailedOnly) {
-    constexpr ErrorCode unknown = 100000;
-    ASSERT_EQ(strerrordesc_np(static_cast<int>(unknown)), nullptr);
-    const std::string message = format_system_error("ReadFile", unknown);
-    EXPECT_EQ(message, "ReadFile failed");
-    EXPECT_EQ(message.size(), 15u);
-}
-
-TEST(FormatSystemError, ContextIsCopiedUnchangedAndTheCodeTextIsShared) {
-    const std::string tail = " failed: " + system_text(ENOENT);
-    const auto code = static_cast<ErrorCode>(ENOENT);
-    for (const char* context :
-         {"CreateFileW", "Read file metadata", "ReadFile", "CreateFileW for output",
-          "Publish output", "  odd  Context\t", ""}) {
-        SCOPED_TRACE(context);
-        EXPECT_EQ(format_system_error(context, code), context + tail);
-    }
-    const std::string output_message = format_system_error("CreateFileW for output", code);
-    EXPECT_EQ(output_message.substr(0, 22), "CreateFileW for output");
-    EXPECT_EQ(output_message.substr(22, 9), " failed: ");
 }
 
 }  // namespace
