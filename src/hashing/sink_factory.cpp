@@ -10,6 +10,7 @@
 #include "digests/sha3.h"
 #include "hashing/catalogue.h"
 #include "hashing/hash_sink.h"
+#include "hashing/integer_digest.h"
 #include "platform/crypto.h"
 
 namespace filedigest::hashing {
@@ -75,7 +76,7 @@ class Crc32HashSink final : public HashSink {
     Result<Digest> finalize() override {
         Digest digest;
         digest.reserve(4);
-        digests::append_big_endian(digest, crc_ ^ 0xFFFFFFFFu, 4);
+        append_big_endian(digest, crc_ ^ 0xFFFFFFFFu, 4);
         return digest;
     }
 
@@ -93,7 +94,7 @@ class Crc64HashSink final : public HashSink {
     Result<Digest> finalize() override {
         Digest digest;
         digest.reserve(8);
-        digests::append_big_endian(digest, ~crc_, 8);
+        append_big_endian(digest, ~crc_, 8);
         return digest;
     }
 
@@ -129,7 +130,7 @@ class XxHash64Sink final : public HashSink {
     Result<Digest> finalize() override {
         Digest digest;
         digest.reserve(8);
-        digests::append_big_endian(digest, XXH64_digest(state_.get()), 8);
+        append_big_endian(digest, XXH64_digest(state_.get()), 8);
         return digest;
     }
 
