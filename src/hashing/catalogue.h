@@ -80,4 +80,7 @@ std::optional<HashAlgorithm> lookup_algorithm_name(const std::string& token);
 // The name used in the result document and in messages; "unknown" for a value outside the table.
 std::string algorithm_display_name(HashAlgorithm algorithm);
 
+// A new sink for algorithm, ready for data, or the failure of its set-up.
+Result<std::unique_ptr<HashSink>> create_hash_sink(HashAlgorithm algorithm);
+
 }  // namespace filedigest::hashing

@@ -2,15 +2,12 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <vector>
 
 #include "platform/result.h"
 
 namespace filedigest::hashing {
-
-enum class HashAlgorithm : std::int32_t;  // catalogue.h
 
 using Digest = std::vector<std::uint8_t>;
 
@@ -29,8 +26,5 @@ class HashSink {
     // last update; after a failure the sink is only destroyed.
     virtual Result<Digest> finalize() = 0;
 };
-
-// A new sink for algorithm, ready for data, or the failure of its set-up.
-Result<std::unique_ptr<HashSink>> create_hash_sink(HashAlgorithm algorithm);
 
 }  // namespace filedigest::hashing

@@ -24,6 +24,7 @@
 #include "digests/crc.h"
 #include "digests/keccak_internal.h"
 #include "digests/sha3.h"
+#include "hashing/catalogue.h"
 #include "hashing/hash_sink.h"
 
 namespace {
