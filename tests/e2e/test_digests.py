@@ -7,32 +7,11 @@ import subprocess
 import unittest
 import zlib
 
+import reference
 from harness import ScratchTestCase, run_tool
 
 MIB = 1024 * 1024
 SUCCESS = (0, b"", b"")
-
-
-def _crc64_xz_table():
-    # Entry i is the bit-at-a-time CRC-64/XZ step (reflected polynomial 0xC96C5795D7870F42)
-    # applied to the byte i.
-    table = []
-    for byte in range(256):
-        crc = byte
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xC96C5795D7870F42 if crc & 1 else crc >> 1
-        table.append(crc)
-    return table
-
-
-_CRC64_TABLE = _crc64_xz_table()
-
-
-def crc64_xz(data):
-    crc = 0xFFFFFFFFFFFFFFFF
-    for byte in data:
-        crc = _CRC64_TABLE[(crc ^ byte) & 0xFF] ^ (crc >> 8)
-    return "%016x" % (crc ^ 0xFFFFFFFFFFFFFFFF)
 
 
 def first_field(command):
@@ -50,7 +29,7 @@ def reference_digests(path):
         ("SHA-512", hashlib.sha512(data).hexdigest()),
         ("xxHash", first_field(["xxhsum", "-H1", str(path)])),
         ("SHA-3-256", hashlib.sha3_256(data).hexdigest()),
-        ("CRC64", crc64_xz(data)),
+        ("CRC64", reference.crc64_xz(data)),
         ("SHA-384", hashlib.sha384(data).hexdigest()),
     ]
 
@@ -115,8 +94,14 @@ class Digests(ScratchTestCase):
             b'{"result_schema":1,"data":'
             b'{"SHA-256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}\n')
 
-    def test_crc64_reference_check_value(self):
-        self.assertEqual(crc64_xz(b"123456789"), "995dc9bbdf1939fa")
+    def test_pure_python_references(self):
+        """The pure-Python forms give the published values, and agree with the peer tools over
+        several BLAKE3 chunks and XXH64 stripes."""
+        self.assertEqual(reference.wrong_published_values(), [])
+        path = self.write("in.bin", random.Random(5).randbytes(4 * 1024 + 77))
+        data = path.read_bytes()
+        self.assertEqual(reference.blake3(data), first_field(["b3sum", "--no-names", str(path)]))
+        self.assertEqual(reference.xxh64(data), first_field(["xxhsum", "-H1", str(path)]))
 
     def test_all_eight_match_the_references(self):
         generator = random.Random(20240601)
