@@ -7,33 +7,12 @@ import subprocess
 import unittest
 import zlib
 
+import reference
 from harness import ScratchTestCase, run_tool
 from known_answers import ALGORITHMS, BY_OPTION_NAME, OPTION_NAMES, display_name
 
 MIB = 1024 * 1024
 SUCCESS = (0, b"", b"")
-
-
-def _crc64_xz_table():
-    # Entry i is the bit-at-a-time CRC-64/XZ step (reflected polynomial 0xC96C5795D7870F42)
-    # applied to the byte i.
-    table = []
-    for byte in range(256):
-        crc = byte
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xC96C5795D7870F42 if crc & 1 else crc >> 1
-        table.append(crc)
-    return table
-
-
-_CRC64_TABLE = _crc64_xz_table()
-
-
-def crc64_xz(data):
-    crc = 0xFFFFFFFFFFFFFFFF
-    for byte in data:
-        crc = _CRC64_TABLE[(crc ^ byte) & 0xFF] ^ (crc >> 8)
-    return "%016x" % (crc ^ 0xFFFFFFFFFFFFFFFF)
 
 
 def first_field(command):
@@ -49,7 +28,7 @@ REFERENCES = {
     "sha512": lambda path: hashlib.sha512(path.read_bytes()).hexdigest(),
     "xxhash": lambda path: first_field(["xxhsum", "-H1", str(path)]),
     "sha3-256": lambda path: hashlib.sha3_256(path.read_bytes()).hexdigest(),
-    "crc64": lambda path: crc64_xz(path.read_bytes()),
+    "crc64": lambda path: reference.crc64_xz(path.read_bytes()),
     "sha384": lambda path: hashlib.sha384(path.read_bytes()).hexdigest(),
 }
 
@@ -120,8 +99,14 @@ class Digests(ScratchTestCase):
         self.write("abc", b"abc")
         self.assertEqual(self.digest("abc"), document(published(b"abc", "sha256")))
 
-    def test_crc64_reference_check_value(self):
-        self.assertEqual(crc64_xz(b"123456789"), "995dc9bbdf1939fa")
+    def test_pure_python_references(self):
+        """The pure-Python forms give the published values, and agree with the peer tools over
+        several BLAKE3 chunks and XXH64 stripes."""
+        self.assertEqual(reference.wrong_published_values(), [])
+        path = self.write("in.bin", random.Random(5).randbytes(4 * 1024 + 77))
+        data = path.read_bytes()
+        self.assertEqual(reference.blake3(data), first_field(["b3sum", "--no-names", str(path)]))
+        self.assertEqual(reference.xxh64(data), first_field(["xxhsum", "-H1", str(path)]))
 
     def test_all_eight_match_the_references(self):
         generator = random.Random(20240601)
