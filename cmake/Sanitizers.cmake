@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Instrumented builds, both off by default:
 #
 #   FILEDIGEST_SANITIZE=ON        AddressSanitizer (LeakSanitizer included) and
