@@ -20,9 +20,9 @@ file(MAKE_DIRECTORY ${FILEDIGEST_NOTICES_DIR})
 target_link_options(filedigest PRIVATE "LINKER:-Map=${FILEDIGEST_LINK_MAP}")
 
 # Sources compiled in from packages rather than linked as archives: the map does not see them.
-find_file(FILEDIGEST_JSON_HEADER nlohmann/json.hpp
-  PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-set(compiled_in ${FILEDIGEST_JSON_HEADER} ${BLAKE3_SOURCE_DIR}/blake3.c)
+find_path(FILEDIGEST_JSON_HEADERS json.hpp
+  PATHS /usr/include/nlohmann NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(compiled_in ${FILEDIGEST_JSON_HEADERS} ${BLAKE3_SOURCE_DIR})
 if(WIN32)
   find_file(FILEDIGEST_XXHASH_HEADER xxhash.h
     PATHS /usr/include NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
@@ -48,12 +48,13 @@ add_custom_command(
 add_custom_target(third_party_notices ALL DEPENDS ${notices_outputs})
 
 if(WIN32)
-  # One flat folder, as a Windows user unpacks it; the manual as plain text, since man is absent.
+  # One flat folder, as a Windows user unpacks it; the manual as plain text, since man is absent
+  # (the option table through tbl, no overstriking, no hyphenation).
   find_program(GROFF_EXECUTABLE groff REQUIRED)
   set(manual ${CMAKE_CURRENT_BINARY_DIR}/filedigest.txt)
   add_custom_command(
     OUTPUT ${manual}
-    COMMAND ${GROFF_EXECUTABLE} -man -Tascii -P-cbu -rHY=0 -Wbreak
+    COMMAND ${GROFF_EXECUTABLE} -t -man -Tascii -P-cbou -rHY=0 -Wbreak
       ${PROJECT_SOURCE_DIR}/docs/filedigest.1 > ${manual}
     DEPENDS ${PROJECT_SOURCE_DIR}/docs/filedigest.1
     COMMENT "Rendering the manual as text"

@@ -59,7 +59,7 @@ COMPONENT_NAMES = {
     "xxhash": "xxHash",
     "rust-blake3": "BLAKE3 (the reference C implementation)",
     "nlohmann-json3": "JSON for Modern C++ (nlohmann/json)",
-    "mingw-w64": "mingw-w64 runtime (CRT, winpthreads)",
+    "mingw-w64": "mingw-w64 runtime (start-up code, C runtime and import libraries)",
 }
 GCC_EXCEPTION_NOTE = (
     "The GCC Runtime Library Exception, version 3.1, lets the runtime's code be combined with\n"
@@ -299,7 +299,7 @@ def main():
     parser.add_argument("--map", required=True, help="the linker's map file of the program")
     parser.add_argument("--build-dir", required=True, help="objects under it are our own")
     parser.add_argument("--compiled-in", action="append", default=[],
-                        help="a source file compiled in from a package (its folder is the input)")
+                        help="a header or a folder of sources compiled in from a package")
     parser.add_argument("--program", required=True, help="the program's name in the texts")
     parser.add_argument("--copyright")
     parser.add_argument("--notices")
@@ -307,7 +307,8 @@ def main():
     arguments = parser.parse_args()
 
     inputs = [(path, path) for path in linked_files(arguments.map, arguments.build_dir)]
-    inputs += [(path, os.path.dirname(path) + "/*") for path in arguments.compiled_in]
+    inputs += [(path, path + "/*" if os.path.isdir(path) else path)
+               for path in arguments.compiled_in]
     if not inputs:
         fail(f"{arguments.map} names no archive or object from outside the build")
     components = components_for(inputs)
