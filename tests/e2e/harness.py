@@ -3,10 +3,13 @@
 FILEDIGEST_BINARY names the program. When it is the Windows program (a .exe), it runs under Wine:
 FILEDIGEST_RUNNER is the Wine command ("wine" by default) and WINEPREFIX the prefix (a temporary
 one of this process's own when unset, see wine_prefix.py). BINARY is then a launcher script that
-brings both along, so every test starts the tool the same way, whatever environment it passes."""
+brings both along, so every test starts the tool the same way, whatever environment it passes.
+
+Every document a run publishes is checked against the result's JSON Schema (result_schema.py)."""
 
 import atexit
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -15,6 +18,7 @@ import unittest
 from dataclasses import dataclass
 from pathlib import Path
 
+import result_schema
 import wine_prefix
 
 BINARY = os.environ["FILEDIGEST_BINARY"]
@@ -98,7 +102,33 @@ def run_tool(args, cwd, faults=None, env_extra=None, binary=None):
     completed = subprocess.run(
         [binary or BINARY, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    if completed.returncode == 0:
+        check_published(args, cwd)
     return Outcome(completed.returncode, completed.stdout, completed.stderr)
+
+
+def published_path(args, cwd):
+    """Where a successful run with args put its result: the --output value, with ".json" added
+    unless it ends so in any ASCII case, taken from cwd. For the Windows program the value is a
+    Windows path, on the drive under which Wine shows "/"."""
+    args = [os.fsdecode(arg) for arg in args]
+    output = dict(zip(args[::2], args[1::2]))["--output"]
+    if not re.search(r"\.json$", output, re.IGNORECASE | re.ASCII):
+        output += ".json"
+    if WINDOWS:
+        drive = re.match(r"([A-Za-z]):", output)
+        if drive:
+            if drive.group(1).upper() != wine_root_drive():
+                raise AssertionError(f"{output}: not on the drive that shows /")
+            output = output[2:]
+        output = output.replace("\\", "/")
+    return Path(cwd) / output
+
+
+def check_published(args, cwd):
+    """The document a successful run published matches the result's JSON Schema."""
+    path = published_path(args, cwd)
+    result_schema.check(path.read_bytes(), path)
 
 
 class ScratchTestCase(unittest.TestCase):

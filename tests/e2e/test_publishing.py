@@ -7,8 +7,8 @@ import subprocess
 import unittest
 import zlib
 
-from harness import (BINARY, WINDOWS, ScratchTestCase, error_line, linux_only, run_tool,
-                     windows_only, wine_root_drive)
+from harness import (BINARY, WINDOWS, ScratchTestCase, check_published, error_line, linux_only,
+                     run_tool, windows_only, wine_root_drive)
 
 CONTENT = b"publishing test input\n"
 DOCUMENT = b'{"result_schema":1,"data":{"CRC32":"%08x"}}\n' % zlib.crc32(CONTENT)
@@ -22,6 +22,8 @@ def run_with(args, cwd, preexec_fn):
         [BINARY, *args], cwd=cwd, env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")},
         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
         timeout=300, preexec_fn=preexec_fn)
+    if completed.returncode == 0:
+        check_published(args, cwd)
     return completed.returncode, completed.stdout, completed.stderr
 
 
