@@ -3,9 +3,16 @@
 in the end-to-end tests is checked against it."""
 
 import json
+import sys
 from pathlib import Path
 
-import jsonschema
+try:
+    import jsonschema
+except ImportError:
+    # scripts/install-deps installs Debian's python3-jsonschema, which only the system's Python
+    # sees; a Python of another installation running the tests takes it from there.
+    sys.path.append("/usr/lib/python3/dist-packages")
+    import jsonschema
 
 SCHEMA_PATH = Path(__file__).resolve().parents[2] / "docs" / "result.schema.json"
 SCHEMA = json.loads(SCHEMA_PATH.read_text())
