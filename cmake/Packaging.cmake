@@ -61,7 +61,8 @@ if(WIN32)
     VERBATIM)
   add_custom_target(manual_text ALL DEPENDS ${manual})
   install(TARGETS filedigest RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${manual} DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${manual} ${PROJECT_SOURCE_DIR}/docs/result.schema.json
+    DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/NOTICE DESTINATION . RENAME NOTICE.txt)
   install(FILES ${FILEDIGEST_NOTICES_DIR}/THIRD-PARTY-NOTICES.txt DESTINATION .)
@@ -97,6 +98,9 @@ add_custom_target(compressed_documents ALL DEPENDS
   ${compressed}/filedigest.1.gz ${compressed}/changelog.gz ${compressed}/THIRD-PARTY-NOTICES.gz)
 
 install(FILES ${compressed}/filedigest.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# For callers that check the result document before they read it.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/result.schema.json
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/filedigest)
 install(FILES
     ${FILEDIGEST_NOTICES_DIR}/copyright
     ${compressed}/changelog.gz

@@ -83,7 +83,7 @@ arch=$(dpkg --print-architecture)
 contents=$(dpkg-deb -c "$deb")
 for file in usr/share/man/man1/filedigest.1.gz usr/share/doc/filedigest/copyright \
             usr/share/bash-completion/completions/filedigest usr/share/zsh/vendor-completions/_filedigest \
-            usr/share/fish/vendor_completions.d/filedigest.fish; do
+            usr/share/fish/vendor_completions.d/filedigest.fish usr/share/filedigest/result.schema.json; do
   grep -q " \./$file\$" <<<"$contents" || fail "the package has no /$file"
 done
 echo "ok: built $(basename "$deb")"
@@ -136,7 +136,11 @@ jq . "$work/out/readme.json" >/dev/null || fail "jq cannot parse $work/out/readm
 expected=$(sha256sum "$root/README.md" | cut -d ' ' -f 1)
 [[ $(jq -r '.data["SHA-256"]' "$work/out/readme.json") == "$expected" ]] \
   || fail "the SHA-256 of README.md in the result is not $expected"
-echo "ok: filedigest --input README.md --output readme exits 0; jq parses readme.json; SHA-256 matches sha256sum"
+/usr/bin/python3 -c 'import json, sys, jsonschema
+jsonschema.validate(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])),
+                    cls=jsonschema.Draft202012Validator)' "$work/out/readme.json" /usr/share/filedigest/result.schema.json \
+  || fail "readme.json does not match /usr/share/filedigest/result.schema.json"
+echo "ok: filedigest --input README.md --output readme exits 0; readme.json matches the installed schema; SHA-256 matches sha256sum"
 
 if grep -Eqs '^[[:space:]]*path-exclude[[:space:]=]+/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
   # Minimal images tell dpkg to leave man pages out; the package's contents were checked above.

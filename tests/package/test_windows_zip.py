@@ -22,7 +22,8 @@ import wine_prefix  # noqa: E402
 
 BUILD_DIR = Path(os.environ["FILEDIGEST_WINDOWS_BUILD_DIR"])
 CPACK = os.environ.get("FILEDIGEST_CPACK", "cpack")
-DOCUMENTS = ["README.md", "LICENSE.txt", "NOTICE.txt", "THIRD-PARTY-NOTICES.txt", "filedigest.txt"]
+DOCUMENTS = ["README.md", "LICENSE.txt", "NOTICE.txt", "THIRD-PARTY-NOTICES.txt", "filedigest.txt",
+             "result.schema.json"]
 # The copyright files of the packages the Windows program is built from, reproduced whole.
 COPYRIGHT_FILES = ["mingw-w64-x86-64-dev", "gcc-mingw-w64-base", "libxxhash-dev",
                    "librust-blake3-dev", "nlohmann-json3-dev"]
@@ -56,8 +57,9 @@ class WindowsZip(unittest.TestCase):
         self.assertEqual((self.unpacked / "LICENSE.txt").read_bytes(),
                          (ROOT / "LICENSE").read_bytes())
         self.assertEqual((self.unpacked / "NOTICE.txt").read_bytes(), (ROOT / "NOTICE").read_bytes())
-        self.assertEqual((self.unpacked / "README.md").read_bytes(),
-                         (ROOT / "README.md").read_bytes())
+        for name, source in (("README.md", "README.md"), ("result.schema.json",
+                                                          "docs/result.schema.json")):
+            self.assertEqual((self.unpacked / name).read_bytes(), (ROOT / source).read_bytes())
         manual = (self.unpacked / "filedigest.txt").read_text(encoding="ascii")
         for section in ("SYNOPSIS", "OPTIONS", "EXIT STATUS"):
             self.assertIn(f"\n{section}\n", manual)
