@@ -4,10 +4,10 @@
 the files at once, and prints a Markdown table of the medians.
 
     bench/many_files.py --binary build/release/filedigest [--files 10000] [--size 4096]
-                        [--rounds 5] [--jobs N]
+                        [--rounds 5] [--jobs N] [--scratch DIR]
 
 Each round runs every command once, in turn, on the same tree (in the page cache after its first
-reading); the results of the filedigest recipes are removed between rounds, untimed. The machine's
+reading), made in --scratch; the results of the filedigest recipes are removed between rounds, untimed. The machine's
 load average is printed before and after, since other work on it moves the figures."""
 
 import argparse
@@ -26,7 +26,7 @@ def make_tree(root, files, size):
     rng = random.Random(files)
     for index in range(files):
         folder = root / f"d{index % 100:02d}"
-        folder.mkdir(exist_ok=True)
+        folder.mkdir(parents=True, exist_ok=True)
         (folder / f"file {index:05d}.bin").write_bytes(rng.randbytes(size))
 
 
@@ -43,10 +43,10 @@ def commands(binary, jobs):
             f"{listing} | xargs -0 -P {jobs} -I{{}} {tool} --input {{}} --output {{}}.digest",
         f"filedigest, GNU parallel -j {jobs}, one run per file":
             f"{listing} | parallel -0 --will-cite -j {jobs} {tool} --input {{}} --output {{}}.digest",
+        f"sha256sum, xargs -P {jobs}, one run per file":
+            f"{listing} | xargs -0 -P {jobs} -n 1 sha256sum > /dev/null",
         "sha256sum, all files at once (xargs batches)":
             f"{listing} | xargs -0 sha256sum > /dev/null",
-        f"sha256sum, xargs -P {jobs}, batches of 500":
-            f"{listing} | xargs -0 -P {jobs} -n 500 sha256sum > /dev/null",
     }
 
 
@@ -61,11 +61,13 @@ def main():
     parser.add_argument("--size", type=int, default=4096)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
+    parser.add_argument("--scratch", help="where the tree is made (its file system's flushes are "
+                        "part of every publication); the system's temporary folder by default")
     arguments = parser.parse_args()
     if not shutil.which("parallel"):
         parser.error("GNU parallel is not installed (scripts/install-deps --test installs it)")
 
-    with tempfile.TemporaryDirectory(prefix="filedigest-many-") as scratch:
+    with tempfile.TemporaryDirectory(prefix="filedigest-many-", dir=arguments.scratch) as scratch:
         root = Path(scratch)
         make_tree(root / "tree", arguments.files, arguments.size)
         timings = {name: [] for name in commands(arguments.binary.resolve(), arguments.jobs)}
@@ -78,8 +80,9 @@ def main():
                 remove_results(root / "tree")
         print(f"load average after: {load()}")
 
-    print(f"\n{arguments.files} files of {arguments.size} bytes, {arguments.rounds} rounds, "
-          f"{os.cpu_count()} CPUs\n")
+    where = arguments.scratch or tempfile.gettempdir()
+    print(f"\n{arguments.files} files of {arguments.size} bytes in {where}, {arguments.rounds} "
+          f"rounds, {os.cpu_count()} CPUs\n")
     print("| command | median s | min s | max s | files/s | µs per file |")
     print("|---|---|---|---|---|---|")
     for name, values in timings.items():
