@@ -9,6 +9,11 @@
 # read from the linker's map file and dpkg after the link (packaging/third_party.py), so that the
 # notices, Built-Using and Static-Built-Using name what this build took, for the architecture
 # being built, and never a list kept by hand.
+#
+# Instrumented builds link the program with the sanitizers' shared runtimes: nothing there to ship.
+if(FILEDIGEST_INSTRUMENTED)
+  return()
+endif()
 include(GNUInstallDirs)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 find_program(FILEDIGEST_DPKG_QUERY dpkg-query REQUIRED)
