@@ -6,10 +6,19 @@ one of this process's own when unset, see wine_prefix.py). When it is built for 
 architecture (aarch64), it runs under user-mode QEMU: FILEDIGEST_EMULATOR is the command line that
 starts it, as the cross build's CMAKE_CROSSCOMPILING_EMULATOR. BINARY is then a launcher script
 that brings all of that along, so every test starts the tool the same way, whatever environment it
-passes."""
+passes.
+
+FILEDIGEST_RUN_LOG, when set, names a file to which every run of the tool appends one JSON line:
+what was run, its exit code and standard error, and the result path's state before and after
+(read by scripts/reliability-report).
+
+Every document a run publishes is checked against the result's JSON Schema (result_schema.py)."""
 
 import atexit
+import hashlib
+import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -17,13 +26,19 @@ import tempfile
 import unittest
 from dataclasses import dataclass
 from pathlib import Path
+from typing import Optional
 
+import result_schema
 import wine_prefix
 
 BINARY = os.environ["FILEDIGEST_BINARY"]
 FAULT_LIBRARY = os.environ.get("FILEDIGEST_FAULT_LIBRARY", "")
+RUN_LOG = os.environ.get("FILEDIGEST_RUN_LOG")
 WINDOWS = BINARY.lower().endswith(".exe")
 EMULATOR = shlex.split(os.environ.get("FILEDIGEST_EMULATOR", ""))
+# An emulated program starts and computes many times slower: tests whose length grows with their
+# inputs' take smaller ones there.
+EMULATED = bool(EMULATOR)
 WINE_PREFIX = None
 
 # The shipped program is static (C library, OpenSSL and xxHash inside it), where no preloaded
@@ -101,24 +116,115 @@ class Outcome:
     stderr: bytes
 
 
-def run_tool(args, cwd, faults=None, env_extra=None, binary=None):
-    """Runs the tool with args (str or bytes each); faults is the FILEDIGEST_FAULTS text, if any,
-    and runs the interposable twin; binary, when given, replaces the program under test."""
+def temporary_files(directory):
+    """The tool's temporary files in directory: what a run may leave behind."""
+    return sorted(p for p in Path(directory).iterdir() if p.name.startswith("sha"))
+
+
+@dataclass
+class StartedRun:
+    process: subprocess.Popen
+    result: Optional[Path]  # where a successful run publishes, None without one --output value
+    record: Optional[dict]  # the run's line in the run log, completed when it finishes
+
+
+def _file_state(path):
+    """The SHA-256 of the file at path, None when there is none."""
+    try:
+        return hashlib.sha256(path.read_bytes()).hexdigest()
+    except FileNotFoundError:
+        return None
+    except OSError as error:
+        return f"unreadable: {error.strerror}"
+
+
+def _start_record(program, args, result, faults, label):
+    return {"program": program, "args": [os.fsdecode(arg) for arg in args], "faults": faults,
+            "label": label, "result": None if result is None else str(result),
+            "before": None if result is None else _file_state(result)}
+
+
+def _temporary_file_count(directory):
+    try:
+        return len(temporary_files(directory))
+    except OSError:
+        return None
+
+
+def _finish_record(record, outcome):
+    result = None if record["result"] is None else Path(record["result"])
+    record.update(code=outcome.code, stderr=outcome.stderr.decode(errors="replace"),
+                  after=None if result is None else _file_state(result),
+                  temporary_files=None if result is None else _temporary_file_count(result.parent))
+    with open(RUN_LOG, "a", encoding="utf-8") as log:
+        log.write(json.dumps(record) + "\n")
+
+
+def start_tool(args, cwd, *, faults=None, env_extra=None, binary=None, label=None,
+               preexec_fn=None):
+    """Starts the tool with args (str or bytes each); faults is the FILEDIGEST_FAULTS text, if any,
+    and runs the interposable twin; binary, when given, replaces the program under test; label
+    marks the run in the run log; preexec_fn runs in the child before the program starts."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
-    command = [binary or BINARY, *args]
+    emulator = []
     if faults is not None:
         env["LD_PRELOAD"] = FAULT_LIBRARY
         env["FILEDIGEST_FAULTS"] = faults
+        binary = binary or INTERPOSABLE_BINARY
         # Under emulation the twin starts through the emulator, not a launcher: a shell would try
         # to preload the other architecture's library into itself. QEMU hands the variable on to
         # the emulated program's loader.
-        command = [*EMULATOR, binary or INTERPOSABLE_BINARY, *args]
+        emulator = EMULATOR
     if env_extra:
         env.update(env_extra)
-    completed = subprocess.run(
-        command, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
-    return Outcome(completed.returncode, completed.stdout, completed.stderr)
+    program = binary or BINARY
+    result = result_path(args, cwd)
+    record = _start_record(program, args, result, faults, label) if RUN_LOG else None
+    process = subprocess.Popen(
+        [*emulator, program, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+    return StartedRun(process, result, record)
+
+
+def finish_tool(run, timeout=300):
+    """Waits for a started run (killing it after timeout seconds) and returns its Outcome."""
+    try:
+        stdout, stderr = run.process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        run.process.kill()
+        run.process.communicate()
+        raise
+    outcome = Outcome(run.process.returncode, stdout, stderr)
+    if outcome.code == 0 and run.result is not None:
+        result_schema.check(run.result.read_bytes(), run.result)
+    if run.record is not None:
+        _finish_record(run.record, outcome)
+    return outcome
+
+
+def run_tool(args, cwd, **options):
+    """Runs the tool to its end: start_tool with the same arguments, then finish_tool."""
+    return finish_tool(start_tool(args, cwd, **options))
+
+
+def result_path(args, cwd):
+    """Where a run with args publishes: the --output value, with ".json" added unless it ends so in
+    any ASCII case, taken from cwd; None without exactly one --output value. For the Windows
+    program the value is a Windows path, on the drive under which Wine shows "/"."""
+    names = [os.fsdecode(arg) for arg in args]
+    if names.count("--output") != 1 or names.index("--output") + 1 == len(names):
+        return None
+    output = names[names.index("--output") + 1]
+    if not re.search(r"\.json$", output, re.IGNORECASE | re.ASCII):
+        output += ".json"
+    if WINDOWS:
+        drive = re.match(r"([A-Za-z]):", output)
+        if drive:
+            if drive.group(1).upper() != wine_root_drive():
+                return None
+            output = output[2:]
+        output = output.replace("\\", "/")
+    return Path(cwd) / output
 
 
 class ScratchTestCase(unittest.TestCase):
@@ -139,7 +245,7 @@ class ScratchTestCase(unittest.TestCase):
 
     def leftovers(self, directory=None):
         """Temporary files the tool may have left behind."""
-        return sorted(p.name for p in (directory or self.dir).iterdir() if p.name.startswith("sha"))
+        return [p.name for p in temporary_files(directory or self.dir)]
 
     def assert_system_failure(self, stderr, context, linux_text):
         """stderr is the one line of a failure that carries the system's text for an error code:
