@@ -1,10 +1,12 @@
 #include "hashing/hash_pass.h"
 
+#include <algorithm>
 #include <memory>
 
-#include "hashing/hash_sink.h"
+#include "hashing/hash_pass_internal.h"
 #include "hashing/system_error.h"
 #include "platform/files.h"
+#include "platform/processors.h"
 
 namespace filedigest::hashing {
 namespace {
@@ -20,8 +22,6 @@ bool take_snapshot(const platform::FileHandle& file, Snapshot& snapshot,
            platform::query_last_write_time(file, snapshot.last_write, code);
 }
 
-using SinkList = std::vector<std::unique_ptr<HashSink>>;
-
 bool create_sinks(const std::vector<HashAlgorithm>& algorithms, SinkList& sinks,
                   std::string& error) {
     sinks.reserve(algorithms.size());
@@ -33,28 +33,6 @@ bool create_sinks(const std::vector<HashAlgorithm>& algorithms, SinkList& sinks,
         sinks.push_back(std::move(sink));
     }
     return true;
-}
-
-// Reads to the end, handing every block to every sink in turn before the next read.
-bool feed_sinks(const platform::FileHandle& file, SinkList& sinks, std::string& error) {
-    // Left uninitialised: zeroing a whole mebibyte would cost a small file more than hashing it.
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(hash_block_size);
-    for (;;) {
-        std::uint32_t bytes_read = 0;
-        platform::ErrorCode code = 0;
-        if (!platform::read_file(file, buffer.get(), hash_block_size, bytes_read, code)) {
-            error = format_system_error("ReadFile", code);
-            return false;
-        }
-        if (bytes_read == 0) {
-            return true;
-        }
-        for (const auto& sink : sinks) {
-            if (!sink->update(buffer.get(), bytes_read, error)) {
-                return false;
-            }
-        }
-    }
 }
 
 // Size and last-write time must be as they were before the first read; a failed query counts as
@@ -84,9 +62,18 @@ HashPassResult failed(std::string error) {
     return result;
 }
 
-}  // namespace
+// Threads cost more than they save on a small file, so its run stays on the calling thread; the
+// processors are counted only for a file big enough to use them.
+std::size_t chosen_thread_count(std::uint64_t file_size, std::size_t sink_count) {
+    if (file_size < min_parallel_size) {
+        return 0;
+    }
+    return hashing_thread_count(platform::usable_processor_count(), sink_count);
+}
 
-HashPassResult hash_file(const std::string& path, const std::vector<HashAlgorithm>& algorithms) {
+// forced_threads, when given, replaces the choice made from the processors and the file size.
+HashPassResult run_pass(const std::string& path, const std::vector<HashAlgorithm>& algorithms,
+                        std::optional<std::size_t> forced_threads) {
     platform::FileHandle file;
     platform::ErrorCode code = 0;
     if (!platform::open_for_reading(path, file, code)) {
@@ -102,9 +89,15 @@ HashPassResult hash_file(const std::string& path, const std::vector<HashAlgorith
     // are destroyed.
     SinkList sinks;
     HashPassResult result;
-    if (!create_sinks(algorithms, sinks, result.error) || !feed_sinks(file, sinks, result.error)) {
+    if (!create_sinks(algorithms, sinks, result.error)) {
         file.close();
         return failed(std::move(result.error));
+    }
+    const std::size_t threads =
+        forced_threads ? *forced_threads : chosen_thread_count(before.size, sinks.size());
+    if (std::optional<std::string> error = feed_sinks(file, sinks, threads)) {
+        file.close();
+        return failed(std::move(*error));
     }
     if (!unchanged_since(file, before)) {
         file.close();
@@ -117,6 +110,55 @@ HashPassResult hash_file(const std::string& path, const std::vector<HashAlgorith
     }
     result.ok = true;
     return result;
+}
+
+}  // namespace
+
+std::size_t hashing_thread_count(std::size_t usable_cpus, std::size_t sink_count) {
+    if (usable_cpus < 2) {
+        return 0;
+    }
+    return std::min(usable_cpus, sink_count);
+}
+
+// Reads to the end, handing every block to every sink in turn before the next read.
+std::optional<std::string> feed_sinks_one_thread(const platform::FileHandle& file,
+                                                 const SinkList& sinks) {
+    // Left uninitialised: zeroing a whole mebibyte would cost a small file more than hashing it.
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(hash_block_size);
+    for (;;) {
+        std::uint32_t bytes_read = 0;
+        platform::ErrorCode code = 0;
+        if (!platform::read_file(file, buffer.get(), hash_block_size, bytes_read, code)) {
+            return format_system_error("ReadFile", code);
+        }
+        if (bytes_read == 0) {
+            return std::nullopt;
+        }
+        for (const auto& sink : sinks) {
+            std::string error;
+            if (!sink->update(buffer.get(), bytes_read, error)) {
+                return error;
+            }
+        }
+    }
+}
+
+std::optional<std::string> feed_sinks(const platform::FileHandle& file, const SinkList& sinks,
+                                      std::size_t hashing_threads) {
+    if (hashing_threads == 0) {
+        return feed_sinks_one_thread(file, sinks);
+    }
+    return feed_sinks_in_parallel(file, sinks, hashing_threads);
+}
+
+HashPassResult hash_file(const std::string& path, const std::vector<HashAlgorithm>& algorithms,
+                         std::size_t hashing_threads) {
+    return run_pass(path, algorithms, hashing_threads);
+}
+
+HashPassResult hash_file(const std::string& path, const std::vector<HashAlgorithm>& algorithms) {
+    return run_pass(path, algorithms, std::nullopt);
 }
 
 }  // namespace filedigest::hashing

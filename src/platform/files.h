@@ -63,7 +63,8 @@ struct FileTime {
 // 0 exactly when the two times are equal; otherwise negative or positive like a comparison.
 int compare_file_time(const FileTime& a, const FileTime& b);
 
-// Opens an existing file for reading while other processes may go on reading and writing it.
+// Opens an existing file for reading while other processes may go on reading and writing it; the
+// reads will go from the front to the back (on Linux the kernel is told so).
 bool open_for_reading(const std::string& path, FileHandle& file, ErrorCode& code);
 bool query_file_size(const FileHandle& file, std::uint64_t& size, ErrorCode& code);
 bool query_last_write_time(const FileHandle& file, FileTime& time, ErrorCode& code);

@@ -103,6 +103,8 @@ bool open_for_reading(const std::string& path, FileHandle& file, ErrorCode& code
         code = last_error();
         return false;
     }
+    // Only advice, to read further ahead: the pass works the same whether the kernel takes it.
+    posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     file = FileHandle(descriptor);
     return true;
 }
