@@ -85,9 +85,15 @@ class Outcome:
 INTERPOSABLE_BINARY = os.environ.get("FILEDIGEST_INTERPOSABLE_BINARY", BINARY)
 
 
-def run_tool(args, cwd, faults=None, env_extra=None, binary=None):
+# A command that runs the tool on the first processor alone (its hashing pass then starts no
+# thread); the program and its arguments follow it.
+ONE_PROCESSOR = ["taskset", "--cpu-list", "0"]
+
+
+def run_tool(args, cwd, faults=None, env_extra=None, binary=None, launcher=()):
     """Runs the tool with args (str or bytes each); faults is the FILEDIGEST_FAULTS text, if any,
-    and runs the interposable twin; binary, when given, replaces the program under test."""
+    and runs the interposable twin; binary, when given, replaces the program under test; launcher,
+    a command that the tool's command line is appended to (ONE_PROCESSOR, strace)."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     if faults is not None:
         env["LD_PRELOAD"] = FAULT_LIBRARY
@@ -96,7 +102,7 @@ def run_tool(args, cwd, faults=None, env_extra=None, binary=None):
     if env_extra:
         env.update(env_extra)
     completed = subprocess.run(
-        [binary or BINARY, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+        [*launcher, binary or BINARY, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
     return Outcome(completed.returncode, completed.stdout, completed.stderr)
 
