@@ -27,8 +27,10 @@ class ThreadsStarted(ScratchTestCase):
                            launcher=[*launcher, "strace", "-f", "-qq", "-o", str(trace),
                                      "-e", "trace=clone,clone3"])
         self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), (0, b"", b""))
+        # A thread shares the process's thread group; a sanitizer's helper (LeakSanitizer's tracer
+        # at exit) is a clone without it.
         calls = [line for line in trace.read_text().splitlines()
-                 if re.search(r"\bclone3?\(", line) and "resumed>" not in line]
+                 if re.search(r"\bclone3?\(", line) and "CLONE_THREAD" in line]
         return len(calls)
 
     def test_no_thread_for_a_small_file_or_one_processor(self):
