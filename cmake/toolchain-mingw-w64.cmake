@@ -5,7 +5,7 @@
 #         -DFILEDIGEST_BUILD_TESTS=OFF
 #
 # Libraries and headers are looked up only in the target's tree; the header-only dependencies that
-# exist only for the build machine are taken by path (cmake/Dependencies.cmake).
+# exist only for the build machine are taken by path (cmake/WindowsHeaders.cmake).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <vector>
 
 namespace filedigest::digests {
 
@@ -22,8 +21,9 @@ std::uint32_t crc32_update_bytewise(std::uint32_t crc, const unsigned char* data
 std::uint64_t crc64_update_bytewise(std::uint64_t crc, const unsigned char* data,
                                     std::size_t count);
 
-// Every implementation of one CRC, best first; the last is the byte-wise reference, which every CPU
-// supports. They all give the same register for the same input, however it is split.
+// Every implementation of one CRC on this architecture, best first; the last is the byte-wise
+// reference, which every CPU supports. They all give the same register for the same input, however
+// it is split.
 template <typename Register>
 struct CrcImplementation {
     const char* name;
@@ -37,9 +37,5 @@ std::span<const CrcImplementation<std::uint64_t>> crc64_implementations();
 // The best implementation this CPU supports, chosen on the first call.
 std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* data, std::size_t count);
 std::uint64_t crc64_update(std::uint64_t crc, const unsigned char* data, std::size_t count);
-
-// Appends the low width bytes of value, most significant first: the usual written form of an
-// integer checksum.
-void append_big_endian(std::vector<std::uint8_t>& digest, std::uint64_t value, int width);
 
 }  // namespace filedigest::digests

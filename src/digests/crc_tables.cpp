@@ -42,10 +42,4 @@ std::uint64_t crc64_update_bytewise(std::uint64_t crc, const unsigned char* data
     return reflected_update(crc64_table, crc, data, count);
 }
 
-void append_big_endian(std::vector<std::uint8_t>& digest, std::uint64_t value, int width) {
-    for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) {
-        digest.push_back(static_cast<std::uint8_t>((value >> shift) & 0xFF));
-    }
-}
-
 }  // namespace filedigest::digests

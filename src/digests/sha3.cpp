@@ -13,17 +13,6 @@ unsigned char* state_bytes(Sha3State& state) {
     return reinterpret_cast<unsigned char*>(state.lanes.data());
 }
 
-}  // namespace
-
-void sha3_state_init(Sha3State& state, std::int32_t digest_length) {
-    state.lanes.fill(0);
-    state.position = 0;
-    state.rate = 200 - 2 * digest_length;
-    state.digest_length = digest_length;
-}
-
-namespace {
-
 // The byte-at-a-time form: every input byte XORed in at position, the block permuted when full.
 std::size_t absorb_bytes(Sha3State& state, const unsigned char* data, std::size_t count) {
     unsigned char* bytes = state_bytes(state);
@@ -39,20 +28,26 @@ std::size_t absorb_bytes(Sha3State& state, const unsigned char* data, std::size_
 
 }  // namespace
 
+void sha3_state_init(Sha3State& state, std::size_t digest_length) {
+    state.lanes.fill(0);
+    state.position = 0;
+    state.rate = 200 - 2 * digest_length;
+    state.digest_length = digest_length;
+}
+
 void sha3_state_absorb(Sha3State& state, const unsigned char* data, std::size_t count) {
-    const auto rate = static_cast<std::size_t>(state.rate);
     if (state.position != 0) {
-        const std::size_t to_boundary = rate - static_cast<std::size_t>(state.position);
+        const std::size_t to_boundary = state.rate - state.position;
         const std::size_t taken =
             absorb_bytes(state, data, count < to_boundary ? count : to_boundary);
         data += taken;
         count -= taken;
     }
     // At a block boundary, whole blocks go in a lane at a time.
-    const std::size_t blocks = count / rate;
-    keccak_absorb_blocks(state.lanes, data, blocks, rate);
-    data += blocks * rate;
-    count -= blocks * rate;
+    const std::size_t blocks = count / state.rate;
+    keccak_absorb_blocks(state.lanes, data, blocks, state.rate);
+    data += blocks * state.rate;
+    count -= blocks * state.rate;
     absorb_bytes(state, data, count);
 }
 
@@ -61,7 +56,7 @@ void sha3_state_finish(Sha3State& state, unsigned char* out) {
     bytes[state.position] ^= 0x06;
     bytes[state.rate - 1] ^= 0x80;
     keccak_f1600(state.lanes);
-    std::memcpy(out, bytes, static_cast<std::size_t>(state.digest_length));
+    std::memcpy(out, bytes, state.digest_length);
 }
 
 }  // namespace filedigest::digests

@@ -4,6 +4,7 @@
 #include "digests/crc.h"
 #include "digests/sha3.h"
 #include "hashing/hash_sink.h"
+#include "hashing/integer_digest.h"
 #include "platform/crypto.h"
 
 namespace filedigest::hashing {
@@ -83,7 +84,7 @@ class Crc32HashSink final : public HashSink {
     bool finalize(std::vector<std::uint8_t>& digest, std::string&) override {
         digest.clear();
         digest.reserve(4);
-        digests::append_big_endian(digest, crc_ ^ 0xFFFFFFFFu, 4);
+        append_big_endian(digest, crc_ ^ 0xFFFFFFFFu, 4);
         return true;
     }
 
@@ -101,7 +102,7 @@ class Crc64HashSink final : public HashSink {
     bool finalize(std::vector<std::uint8_t>& digest, std::string&) override {
         digest.clear();
         digest.reserve(8);
-        digests::append_big_endian(digest, ~crc_, 8);
+        append_big_endian(digest, ~crc_, 8);
         return true;
     }
 
@@ -132,7 +133,7 @@ class XxHash64Sink final : public HashSink {
     bool finalize(std::vector<std::uint8_t>& digest, std::string&) override {
         digest.clear();
         digest.reserve(8);
-        digests::append_big_endian(digest, XXH64_digest(state_.get()), 8);
+        append_big_endian(digest, XXH64_digest(state_.get()), 8);
         return true;
     }
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
+#include <functional>
+#include <ostream>
 #include <random>
 #include <span>
 #include <string>
@@ -16,76 +16,68 @@
 namespace filedigest::digests {
 namespace {
 
-template <typename Register>
-using UpdateFn = Register (*)(Register crc, const unsigned char* data, std::size_t count);
-
-// One way of computing a CRC's register update. Every one must agree with the bit-at-a-time
-// reference on every input, however it is split.
-template <typename Register>
-struct UpdateFunction {
-    std::string name;
-    UpdateFn<Register> update;
-};
-
-template <typename Register>
 struct CheckValue {
     std::string_view input;
-    Register value;  // after the final complement
+    std::uint64_t value;  // after the final complement
 };
 
-template <typename Register>
 struct TableEntry {
     std::size_t index;
-    Register value;
+    std::uint64_t value;
 };
 
-// CRC-32/ISO-HDLC: polynomial 0x04C11DB7, reflected in and out, start and final XOR all ones.
-struct Crc32 {
-    using Register = std::uint32_t;
-    static constexpr Register polynomial = 0x04C11DB7u;
-    static constexpr std::array<TableEntry<Register>, 3> published_entries = {
-        {{1, 0x77073096u}, {128, 0xEDB88320u}, {255, 0x2D02EF8Du}}};
-    static constexpr std::array<CheckValue<Register>, 5> check_values = {{
+// A reflected CRC as the catalogues describe it: input and output reflected, start value and final
+// XOR all ones.
+struct CrcModel {
+    std::string_view name;
+    int width;
+    std::uint64_t polynomial;  // in its normal form, without the top term
+    std::vector<TableEntry> published_entries;
+    std::vector<CheckValue> check_values;
+    std::uint64_t (*table_entry)(std::size_t index);
+
+    std::uint64_t all_ones() const { return ~std::uint64_t{0} >> (64 - width); }
+};
+
+void PrintTo(const CrcModel* model, std::ostream* out) {
+    *out << model->name;
+}
+
+// CRC-32/ISO-HDLC.
+const CrcModel crc32_model = {
+    "Crc32",
+    32,
+    0x04C11DB7u,
+    {{1, 0x77073096u}, {128, 0xEDB88320u}, {255, 0x2D02EF8Du}},
+    {
         {"", 0x00000000u},
         {"a", 0xE8B7BE43u},
         {"abc", 0x352441C2u},
         {"123456789", 0xCBF43926u},
         {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
-    }};
-    static const std::array<Register, 256>& table() { return crc32_table; }
-    static std::span<const CrcImplementation<Register>> implementations() {
-        return crc32_implementations();
-    }
-    static constexpr UpdateFn<Register> chosen = &crc32_update;
+    },
+    [](std::size_t index) -> std::uint64_t { return crc32_table[index]; },
 };
 
-// CRC-64/XZ: the ECMA-182 polynomial, reflected in and out, start and final XOR all ones.
-struct Crc64 {
-    using Register = std::uint64_t;
-    static constexpr Register polynomial = 0x42F0E1EBA9EA3693u;
-    static constexpr std::array<TableEntry<Register>, 3> published_entries = {
-        {{1, 0xB32E4CBE03A75F6Fu}, {128, 0xC96C5795D7870F42u}, {255, 0xE0ADA17364673F59u}}};
-    static constexpr std::array<CheckValue<Register>, 4> check_values = {{
+// CRC-64/XZ: the ECMA-182 polynomial.
+const CrcModel crc64_model = {
+    "Crc64",
+    64,
+    0x42F0E1EBA9EA3693u,
+    {{1, 0xB32E4CBE03A75F6Fu}, {128, 0xC96C5795D7870F42u}, {255, 0xE0ADA17364673F59u}},
+    {
         {"", 0x0000000000000000u},
         {"a", 0x330284772E652B05u},
         {"abc", 0x2CD8094A1A277627u},
         {"123456789", 0x995DC9BBDF1939FAu},
-    }};
-    static const std::array<Register, 256>& table() { return crc64_table; }
-    static std::span<const CrcImplementation<Register>> implementations() {
-        return crc64_implementations();
-    }
-    static constexpr UpdateFn<Register> chosen = &crc64_update;
+    },
+    [](std::size_t index) -> std::uint64_t { return crc64_table[index]; },
 };
 
-template <typename Register>
-constexpr Register all_ones = std::numeric_limits<Register>::max();
-
-template <typename Register>
-Register reflect(Register value, int bits) {
-    Register reflected = 0;
+std::uint64_t reflect(std::uint64_t value, int bits) {
+    std::uint64_t reflected = 0;
     for (int bit = 0; bit < bits; ++bit) {
-        reflected = static_cast<Register>((reflected << 1) | ((value >> bit) & 1u));
+        reflected = (reflected << 1) | ((value >> bit) & 1u);
     }
     return reflected;
 }
@@ -93,31 +85,29 @@ Register reflect(Register value, int bits) {
 // The textbook CRC, one bit at a time, most significant bit first, with the polynomial in its
 // normal form: each input byte is bit-reversed on the way in, and the register is bit-reversed on
 // the way in and out so that it has the same form as the one the table-driven code carries.
-template <typename Model>
-typename Model::Register bitwise_update(typename Model::Register crc, const unsigned char* data,
-                                        std::size_t count) {
-    using Register = typename Model::Register;
-    constexpr int width = std::numeric_limits<Register>::digits;
-    constexpr Register top_bit = Register{1} << (width - 1);
-    Register reg = reflect(crc, width);
+std::uint64_t bitwise_update(const CrcModel& model, std::uint64_t crc, const unsigned char* data,
+                             std::size_t count) {
+    const std::uint64_t top_bit = std::uint64_t{1} << (model.width - 1);
+    std::uint64_t reg = reflect(crc, model.width);
     for (std::size_t i = 0; i < count; ++i) {
-        reg ^= static_cast<Register>(reflect<Register>(data[i], 8) << (width - 8));
+        reg ^= reflect(data[i], 8) << (model.width - 8);
         for (int bit = 0; bit < 8; ++bit) {
             const bool carry = (reg & top_bit) != 0;
-            reg = static_cast<Register>(reg << 1);
+            reg = (reg << 1) & model.all_ones();
             if (carry) {
-                reg ^= Model::polynomial;
+                reg ^= model.polynomial;
             }
         }
     }
-    return reflect(reg, width);
+    return reflect(reg, model.width);
 }
 
-template <typename Register>
-Register checksum(UpdateFn<Register> update, std::string_view text) {
+using Update =
+    std::function<std::uint64_t(std::uint64_t crc, const unsigned char* data, std::size_t count)>;
+
+std::uint64_t checksum(const CrcModel& model, const Update& update, std::string_view text) {
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
-    return static_cast<Register>(update(all_ones<Register>, data, text.size()) ^
-                                 all_ones<Register>);
+    return update(model.all_ones(), data, text.size()) ^ model.all_ones();
 }
 
 std::vector<unsigned char> random_bytes(std::mt19937_64& random, std::size_t count) {
@@ -128,77 +118,100 @@ std::vector<unsigned char> random_bytes(std::mt19937_64& random, std::size_t cou
     return bytes;
 }
 
-// What is under test: every implementation this CPU can run, and the one chosen for the sinks.
-template <typename Model>
-std::vector<UpdateFunction<typename Model::Register>> update_functions() {
-    std::vector<UpdateFunction<typename Model::Register>> functions;
-    for (const auto& implementation : Model::implementations()) {
-        if (implementation.supported()) {
-            functions.push_back({implementation.name, implementation.update});
-        } else {
-            ::testing::Test::RecordProperty(std::string("unsupported_") + implementation.name,
-                                            "skipped on this CPU");
-        }
-    }
-    functions.push_back({"chosen", Model::chosen});
-    return functions;
-}
+// --- The model and the byte-wise table, checked against published values.
 
-template <typename Model>
-class CrcModelTest : public ::testing::Test {};
+class CrcModelTest : public ::testing::TestWithParam<const CrcModel*> {};
 
-template <typename Model>
-class CrcUpdateTest : public ::testing::Test {};
-
-class CrcNames {
-  public:
-    template <typename Model>
-    static std::string GetName(int) {
-        return std::numeric_limits<typename Model::Register>::digits == 32 ? "Crc32" : "Crc64";
-    }
-};
-
-using CrcModels = ::testing::Types<Crc32, Crc64>;
-TYPED_TEST_SUITE(CrcModelTest, CrcModels, CrcNames);
-TYPED_TEST_SUITE(CrcUpdateTest, CrcModels, CrcNames);
-
-TYPED_TEST(CrcModelTest, TableHoldsThePublishedEntries) {
-    for (const auto& entry : TypeParam::published_entries) {
+TEST_P(CrcModelTest, TableHoldsThePublishedEntries) {
+    for (const auto& entry : GetParam()->published_entries) {
         SCOPED_TRACE(entry.index);
-        EXPECT_EQ(TypeParam::table()[entry.index], entry.value);
+        EXPECT_EQ(GetParam()->table_entry(entry.index), entry.value);
     }
 }
 
 // From a zero register, one byte b leaves exactly table[b] behind.
-TYPED_TEST(CrcModelTest, EveryTableEntryIsTheBitwiseRegisterOfItsIndex) {
+TEST_P(CrcModelTest, EveryTableEntryIsTheBitwiseRegisterOfItsIndex) {
     for (std::size_t index = 0; index < 256; ++index) {
         SCOPED_TRACE(index);
         const auto byte = static_cast<unsigned char>(index);
-        EXPECT_EQ(TypeParam::table()[index], bitwise_update<TypeParam>(0, &byte, 1));
+        EXPECT_EQ(GetParam()->table_entry(index), bitwise_update(*GetParam(), 0, &byte, 1));
     }
 }
 
 // The reference itself must be right before anything is compared with it.
-TYPED_TEST(CrcModelTest, BitwiseReferenceGivesTheCatalogueCheckValues) {
-    for (const auto& check : TypeParam::check_values) {
+TEST_P(CrcModelTest, BitwiseReferenceGivesTheCatalogueCheckValues) {
+    const CrcModel& model = *GetParam();
+    const Update reference = [&model](std::uint64_t crc, const unsigned char* data,
+                                      std::size_t count) {
+        return bitwise_update(model, crc, data, count);
+    };
+    for (const auto& check : model.check_values) {
         SCOPED_TRACE(check.input);
-        EXPECT_EQ(checksum(&bitwise_update<TypeParam>, check.input), check.value);
+        EXPECT_EQ(checksum(model, reference, check.input), check.value);
     }
 }
 
-TYPED_TEST(CrcUpdateTest, GivesTheCatalogueCheckValues) {
-    for (const auto& function : update_functions<TypeParam>()) {
-        SCOPED_TRACE(function.name);
-        for (const auto& check : TypeParam::check_values) {
-            SCOPED_TRACE(check.input);
-            EXPECT_EQ(checksum(function.update, check.input), check.value);
+INSTANTIATE_TEST_SUITE_P(Models, CrcModelTest, ::testing::Values(&crc32_model, &crc64_model),
+                         [](const auto& param_info) {
+                             return std::string(param_info.param->name);
+                         });
+
+// --- Every implementation of each CRC, and the one chosen for the sinks, against the reference.
+
+struct CrcUnderTest {
+    const CrcModel* model;
+    std::string name;
+    bool (*supported)();
+    Update update;
+};
+
+void PrintTo(const CrcUnderTest& crc, std::ostream* out) {
+    *out << crc.model->name << " " << crc.name;
+}
+
+template <typename Register>
+void add_implementations(std::vector<CrcUnderTest>& all, const CrcModel& model,
+                         std::span<const CrcImplementation<Register>> implementations,
+                         Register (*chosen)(Register, const unsigned char*, std::size_t)) {
+    const auto wrap = [](Register (*update)(Register, const unsigned char*, std::size_t)) {
+        return [update](std::uint64_t crc, const unsigned char* data, std::size_t count) {
+            return std::uint64_t{update(static_cast<Register>(crc), data, count)};
+        };
+    };
+    for (const auto& implementation : implementations) {
+        all.push_back(
+            {&model, implementation.name, implementation.supported, wrap(implementation.update)});
+    }
+    all.push_back({&model, "chosen", [] { return true; }, wrap(chosen)});
+}
+
+std::vector<CrcUnderTest> crcs_under_test() {
+    std::vector<CrcUnderTest> all;
+    add_implementations(all, crc32_model, crc32_implementations(), &crc32_update);
+    add_implementations(all, crc64_model, crc64_implementations(), &crc64_update);
+    return all;
+}
+
+class CrcImplementationTest : public ::testing::TestWithParam<CrcUnderTest> {
+  protected:
+    void SetUp() override {
+        if (!GetParam().supported()) {
+            GTEST_SKIP() << GetParam().name << " does not run on this CPU";
         }
+    }
+};
+
+TEST_P(CrcImplementationTest, GivesTheCatalogueCheckValues) {
+    const CrcModel& model = *GetParam().model;
+    for (const auto& check : model.check_values) {
+        SCOPED_TRACE(check.input);
+        EXPECT_EQ(checksum(model, GetParam().update, check.input), check.value);
     }
 }
 
 // Any start register, any length, any alignment of the data.
-TYPED_TEST(CrcUpdateTest, MatchesTheBitwiseReference) {
-    using Register = typename TypeParam::Register;
+TEST_P(CrcImplementationTest, MatchesTheBitwiseReference) {
+    const CrcModel& model = *GetParam().model;
     std::mt19937_64 random(0x5EEDC0DEu);
     std::vector<std::size_t> lengths = {
         0,  1,   2,   3,   7,   8,   9,   15,  16,  17,  31,   32,   33,   63,   64,
@@ -208,71 +221,47 @@ TYPED_TEST(CrcUpdateTest, MatchesTheBitwiseReference) {
         lengths.push_back(random_length(random));
     }
     std::uniform_int_distribution<std::size_t> random_offset(0, 63);
-    for (const auto& function : update_functions<TypeParam>()) {
-        SCOPED_TRACE(function.name);
-        for (const std::size_t length : lengths) {
-            const std::size_t offset = random_offset(random);
-            const std::vector<unsigned char> buffer = random_bytes(random, offset + length);
-            const auto start = static_cast<Register>(random());
-            SCOPED_TRACE("length " + std::to_string(length) + " at offset " +
-                         std::to_string(offset));
-            EXPECT_EQ(function.update(start, buffer.data() + offset, length),
-                      bitwise_update<TypeParam>(start, buffer.data() + offset, length));
-        }
+    for (const std::size_t length : lengths) {
+        const std::size_t offset = random_offset(random);
+        const std::vector<unsigned char> buffer = random_bytes(random, offset + length);
+        const std::uint64_t start = random() & model.all_ones();
+        SCOPED_TRACE("length " + std::to_string(length) + " at offset " + std::to_string(offset));
+        EXPECT_EQ(GetParam().update(start, buffer.data() + offset, length),
+                  bitwise_update(model, start, buffer.data() + offset, length));
     }
 }
 
 // The register handed back by one call carries the input over into the next.
-TYPED_TEST(CrcUpdateTest, SplitInputGivesTheSameRegister) {
-    using Register = typename TypeParam::Register;
+TEST_P(CrcImplementationTest, SplitInputGivesTheSameRegister) {
+    const CrcModel& model = *GetParam().model;
     std::mt19937_64 random(0xC4A11u);
     std::uniform_int_distribution<std::size_t> random_length(0, 5000);
-    for (const auto& function : update_functions<TypeParam>()) {
-        SCOPED_TRACE(function.name);
-        for (int round = 0; round < 50; ++round) {
-            const std::vector<unsigned char> data = random_bytes(random, random_length(random));
-            const Register whole =
-                bitwise_update<TypeParam>(all_ones<Register>, data.data(), data.size());
-            // Pieces from empty up to a few hundred bytes, so that they both fall short of and
-            // straddle any block size an implementation may work in.
-            std::uniform_int_distribution<std::size_t> random_piece(0, round % 2 == 0 ? 40 : 700);
-            Register crc = all_ones<Register>;
-            std::size_t done = 0;
-            while (done < data.size()) {
-                const std::size_t piece = std::min(random_piece(random), data.size() - done);
-                crc = function.update(crc, data.data() + done, piece);
-                done += piece;
-            }
-            SCOPED_TRACE("length " + std::to_string(data.size()));
-            EXPECT_EQ(crc, whole);
+    for (int round = 0; round < 50; ++round) {
+        const std::vector<unsigned char> data = random_bytes(random, random_length(random));
+        const std::uint64_t whole =
+            bitwise_update(model, model.all_ones(), data.data(), data.size());
+        // Pieces from empty up to a few hundred bytes, so that they both fall short of and
+        // straddle any block size an implementation may work in.
+        std::uniform_int_distribution<std::size_t> random_piece(0, round % 2 == 0 ? 40 : 700);
+        std::uint64_t crc = model.all_ones();
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const std::size_t piece = std::min(random_piece(random), data.size() - done);
+            crc = GetParam().update(crc, data.data() + done, piece);
+            done += piece;
         }
+        SCOPED_TRACE("length " + std::to_string(data.size()));
+        EXPECT_EQ(crc, whole);
     }
 }
 
-struct BigEndianCase {
-    std::uint64_t value;
-    int width;
-    std::vector<std::uint8_t> expected;  // after the 0xAA already in the vector
-};
-
-TEST(AppendBigEndian, AppendsTheLowBytesMostSignificantFirst) {
-    const BigEndianCase cases[] = {
-        {0xCBF43926u, 4, {0xCB, 0xF4, 0x39, 0x26}},
-        {0x1122334455667788u, 4, {0x55, 0x66, 0x77, 0x88}},
-        {0x00000001u, 4, {0x00, 0x00, 0x00, 0x01}},
-        {0x995DC9BBDF1939FAu, 8, {0x99, 0x5D, 0xC9, 0xBB, 0xDF, 0x19, 0x39, 0xFA}},
-        {0x00000000000000FFu, 8, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF}},
-        {0xFF00000000000000u, 8, {0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
-    };
-    for (const BigEndianCase& test : cases) {
-        SCOPED_TRACE(::testing::Message() << std::hex << test.value << " width " << test.width);
-        std::vector<std::uint8_t> digest = {0xAA};
-        append_big_endian(digest, test.value, test.width);
-        std::vector<std::uint8_t> expected = {0xAA};
-        expected.insert(expected.end(), test.expected.begin(), test.expected.end());
-        EXPECT_EQ(digest, expected);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Implementations, CrcImplementationTest,
+                         ::testing::ValuesIn(crcs_under_test()), [](const auto& param_info) {
+                             std::string name = std::string(param_info.param.model->name) + "_" +
+                                                param_info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace filedigest::digests

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "digests/crc.h"
-#include "digests/keccak_common.h"
+#include "digests/keccak_internal.h"
 #include "digests/sha3.h"
 #include "hashing/hash_sink.h"
 

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../digests/cavp.h"
+#include "../support/cavp.h"
 #include "hashing/catalogue.h"
 #include "hashing/hash_sink.h"
 

@@ -1,11 +1,10 @@
-#include "digests/crc_clmul.h"
-
+// CRC-32 and CRC-64/XZ by carry-less-multiplication folding. Short inputs and tails go to the
+// byte-wise loops.
 #include <immintrin.h>
-
-#include <cstring>
 
 #include "digests/crc.h"
 #include "digests/crc_fold_constants.h"
+#include "digests/x86_64/kernels.h"
 
 namespace filedigest::digests {
 namespace {

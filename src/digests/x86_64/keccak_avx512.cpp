@@ -13,15 +13,14 @@
 // each register's slots are reordered so that this holds, except in the round whose lines are rows,
 // where chi rotates slots inside the register instead.
 
-#include "digests/keccak_common.h"
-
-#if defined(FILEDIGEST_KECCAK_AVX512)
-
 #include <immintrin.h>
 
 #include <array>
 #include <cstring>
 #include <utility>
+
+#include "digests/keccak_internal.h"
+#include "digests/x86_64/kernels.h"
 
 // GCC 12's own avx512fintrin.h initialises its "undefined" vectors from themselves, which
 // -Wuninitialized and -Wmaybe-uninitialized report at every inlined use.
@@ -60,20 +59,6 @@ constexpr int chi_neighbour(int position_before_pi) {
     const int position = after_pi(position_before_pi);
     return before_pi(position_at(column_of(position) + 1, row_of(position)));
 }
-
-constexpr std::array<int, 25> make_rho_offsets() {
-    std::array<int, 25> offsets{};
-    int x = 1;
-    int y = 0;
-    for (int t = 0; t < 24; ++t) {
-        offsets[static_cast<std::size_t>(position_at(x, y))] = ((t + 1) * (t + 2) / 2) % 64;
-        const int next_y = (2 * x + 3 * y) % 5;
-        x = y;
-        y = next_y;
-    }
-    return offsets;
-}
-constexpr auto rho_offsets = make_rho_offsets();
 
 using Register = std::array<int, 5>;          // slot -> position
 using Layout = std::array<Register, 5>;       // register -> its slots
@@ -220,10 +205,10 @@ constexpr RoundPlan plan_round(const Layout& before) {
             return slot_of_column(before[0], (column_of(chosen[r][slot]) + 1) % 5);
         });
         plan.rho[r] = index_vector([&](std::size_t slot) {
-            return rho_offsets[static_cast<std::size_t>(chosen[r][slot])];
+            return keccak_rho_offsets[static_cast<std::size_t>(chosen[r][slot])];
         });
         plan.rho_plus_one[r] = index_vector([&](std::size_t slot) {
-            return (rho_offsets[static_cast<std::size_t>(chosen[r][slot])] + 1) % 64;
+            return (keccak_rho_offsets[static_cast<std::size_t>(chosen[r][slot])] + 1) % 64;
         });
         for (std::size_t slot = 0; slot < 5; ++slot) {
             plan.after[plan.destination[r]][slot] = after_pi(chosen[r][slot]);
@@ -423,10 +408,8 @@ FILEDIGEST_AVX512 void keccak_absorb_avx512(KeccakLanes& lanes, const unsigned c
     store_rows(state, lanes);
 }
 
-bool keccak_avx512_supported() {
+bool cpu_has_avx512f() {
     return __builtin_cpu_supports("avx512f");
 }
 
 }  // namespace filedigest::digests
-
-#endif

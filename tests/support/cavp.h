@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -173,6 +174,20 @@ inline bool read_file(const std::string& path, std::vector<Record>& records, std
     if (records.empty()) {
         error = path + ": no records";
         return false;
+    }
+    return true;
+}
+
+// The records of several files of the directory the build points at, one file after another.
+inline bool read_files(std::initializer_list<std::string_view> relative_paths,
+                       std::vector<Record>& records, std::string& error) {
+    records.clear();
+    for (const std::string_view relative : relative_paths) {
+        std::vector<Record> from_file;
+        if (!read_file(vector_path(relative), from_file, error)) {
+            return false;
+        }
+        records.insert(records.end(), from_file.begin(), from_file.end());
     }
     return true;
 }
