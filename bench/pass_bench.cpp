@@ -54,8 +54,8 @@ void pass(benchmark::State& state, const std::vector<HashAlgorithm>& algorithms)
         std::min<std::size_t>(static_cast<std::size_t>(state.range(1)), algorithms.size());
     for (auto _ : state) {
         const auto result = filedigest::hashing::hash_file(path, algorithms, threads);
-        if (!result.ok) {
-            state.SkipWithError(result.error.c_str());
+        if (!result) {
+            state.SkipWithError(result.error().message.c_str());
             return;
         }
     }
@@ -63,7 +63,11 @@ void pass(benchmark::State& state, const std::vector<HashAlgorithm>& algorithms)
 }
 
 void all(benchmark::State& state) {
-    pass(state, filedigest::hashing::canonical_algorithm_order());
+    std::vector<HashAlgorithm> every;
+    for (const auto& info : filedigest::hashing::algorithm_table) {
+        every.push_back(info.id);
+    }
+    pass(state, every);
 }
 
 void sha256(benchmark::State& state) {

@@ -7,6 +7,7 @@
 
 #include "digests/crc.h"
 #include "digests/sha3.h"
+#include "hashing/catalogue.h"
 #include "hashing/hash_pass.h"
 #include "hashing/hash_sink.h"
 
@@ -27,15 +28,14 @@ const std::vector<unsigned char>& block() {
 }
 
 void sink_update(benchmark::State& state, HashAlgorithm algorithm) {
-    std::unique_ptr<filedigest::hashing::HashSink> sink;
-    std::string error;
-    if (!filedigest::hashing::create_hash_sink(algorithm, sink, error)) {
-        state.SkipWithError(error.c_str());
+    auto sink = filedigest::hashing::create_hash_sink(algorithm);
+    if (!sink) {
+        state.SkipWithError(sink.error().message.c_str());
         return;
     }
     const auto& data = block();
     for (auto _ : state) {
-        sink->update(data.data(), data.size(), error);
+        benchmark::DoNotOptimize((*sink)->update(data));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
@@ -90,10 +90,9 @@ void keccak_absorb(benchmark::State& state,
 }
 
 const bool registered = [] {
-    for (const HashAlgorithm algorithm : filedigest::hashing::canonical_algorithm_order()) {
-        benchmark::RegisterBenchmark(
-            ("update/" + filedigest::hashing::algorithm_display_name(algorithm)).c_str(),
-            sink_update, algorithm);
+    for (const auto& algorithm : filedigest::hashing::algorithm_table) {
+        benchmark::RegisterBenchmark(("update/" + std::string(algorithm.display_name)).c_str(),
+                                     sink_update, algorithm.id);
     }
     for (const auto& implementation : filedigest::digests::crc32_implementations()) {
         benchmark::RegisterBenchmark((std::string("crc32/") + implementation.name).c_str(),

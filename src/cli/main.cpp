@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -5,9 +6,10 @@
 #include "platform/files.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> arguments;
-    if (!filedigest::platform::command_line_arguments(argc, argv, arguments)) {
+    const std::optional<std::vector<std::string>> arguments =
+        filedigest::platform::command_line_arguments(argc, argv);
+    if (!arguments) {
         return filedigest::cli::exit_rejected;
     }
-    return filedigest::cli::run(arguments);
+    return filedigest::cli::run(*arguments);
 }

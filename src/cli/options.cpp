@@ -1,13 +1,14 @@
 #include "cli/options.h"
 
 #include <bitset>
+#include <utility>
+
+#include "hashing/ascii.h"
 
 namespace filedigest::cli {
 namespace {
 
 using hashing::HashAlgorithm;
-
-constexpr std::size_t algorithm_count = 8;
 
 std::string trim_blanks(const std::string& token) {
     const auto first = token.find_first_not_of(" \t");
@@ -18,22 +19,20 @@ std::string trim_blanks(const std::string& token) {
     return token.substr(first, last - first + 1);
 }
 
-bool parse_case(const std::string& value, output::HexCase& hex_case) {
+std::optional<output::HexCase> parse_case(const std::string& value) {
     if (value == "lower") {
-        hex_case = output::HexCase::Lower;
-        return true;
+        return output::HexCase::Lower;
     }
     if (value == "upper") {
-        hex_case = output::HexCase::Upper;
-        return true;
+        return output::HexCase::Upper;
     }
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace
 
-bool parse_algorithm_list(const std::string& value, std::vector<HashAlgorithm>& algorithms) {
-    std::bitset<algorithm_count> seen;
+std::optional<std::vector<HashAlgorithm>> parse_algorithm_list(const std::string& value) {
+    std::bitset<hashing::algorithm_table.size()> seen;
     bool all = false;
     std::size_t position = 0;
     for (std::size_t token_count = 0;; ++token_count) {
@@ -43,19 +42,22 @@ bool parse_algorithm_list(const std::string& value, std::vector<HashAlgorithm>& 
             value.substr(std::min(position, value.size()),
                          comma == std::string::npos ? std::string::npos : comma - position));
         if (token.empty()) {
-            return false;
+            return std::nullopt;
         }
         if (hashing::ascii_lower(token) == "all") {
             if (token_count != 0) {
-                return false;
+                return std::nullopt;
             }
             all = true;
         } else {
-            HashAlgorithm algorithm{};
-            if (all || !hashing::lookup_algorithm_name(token, algorithm)) {
-                return false;
+            if (all) {
+                return std::nullopt;
             }
-            seen.set(static_cast<std::size_t>(algorithm));
+            const std::optional<HashAlgorithm> algorithm = hashing::lookup_algorithm_name(token);
+            if (!algorithm) {
+                return std::nullopt;
+            }
+            seen.set(static_cast<std::size_t>(*algorithm));
         }
         if (comma == std::string::npos) {
             break;
@@ -63,21 +65,21 @@ bool parse_algorithm_list(const std::string& value, std::vector<HashAlgorithm>& 
         position = comma + 1;
     }
 
-    algorithms.clear();
-    for (const HashAlgorithm algorithm : hashing::canonical_algorithm_order()) {
-        if (all || seen.test(static_cast<std::size_t>(algorithm))) {
-            algorithms.push_back(algorithm);
+    std::vector<HashAlgorithm> algorithms;
+    for (const hashing::AlgorithmInfo& algorithm : hashing::algorithm_table) {
+        if (all || seen.test(static_cast<std::size_t>(algorithm.id))) {
+            algorithms.push_back(algorithm.id);
         }
     }
-    return true;
+    return algorithms;
 }
 
-bool parse_command_line(const std::vector<std::string>& arguments, RunOptions& options) {
-    options.hex_case = output::HexCase::Lower;
+std::optional<RunOptions> parse_command_line(const std::vector<std::string>& arguments) {
     const std::size_t count = arguments.size();
     if (count < 5 || count % 2 == 0) {
-        return false;
+        return std::nullopt;
     }
+    RunOptions options;
     bool have_input = false;
     bool have_output = false;
     bool have_case = false;
@@ -86,7 +88,7 @@ bool parse_command_line(const std::vector<std::string>& arguments, RunOptions& o
         const std::string& name = arguments[i];
         const std::string& value = arguments[i + 1];
         if (value.empty()) {
-            return false;
+            return std::nullopt;
         }
         if (name == "--input" && !have_input) {
             options.input_path = value;
@@ -95,26 +97,30 @@ bool parse_command_line(const std::vector<std::string>& arguments, RunOptions& o
             options.output_path = value;
             have_output = true;
         } else if (name == "--case" && !have_case) {
-            if (!parse_case(value, options.hex_case)) {
-                return false;
+            const std::optional<output::HexCase> hex_case = parse_case(value);
+            if (!hex_case) {
+                return std::nullopt;
             }
+            options.hex_case = *hex_case;
             have_case = true;
         } else if (name == "--algorithms" && !have_algorithms) {
-            if (!parse_algorithm_list(value, options.algorithms)) {
-                return false;
+            std::optional<std::vector<HashAlgorithm>> algorithms = parse_algorithm_list(value);
+            if (!algorithms) {
+                return std::nullopt;
             }
+            options.algorithms = std::move(*algorithms);
             have_algorithms = true;
         } else {
-            return false;
+            return std::nullopt;
         }
     }
     if (!have_input || !have_output) {
-        return false;
+        return std::nullopt;
     }
     if (!have_algorithms) {
         options.algorithms = {HashAlgorithm::Sha256};
     }
-    return true;
+    return options;
 }
 
 }  // namespace filedigest::cli

@@ -1,7 +1,8 @@
-// The command line's strict grammar. Both functions only answer yes or no: a rejected command line
-// ends the run with exit code 2 and no message.
+// The command line's strict grammar. A rejection carries no reason: it ends the run with exit code
+// 2 and no message.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,10 @@ struct RunOptions {
     std::vector<hashing::HashAlgorithm> algorithms;  // canonical order, no repeats, never empty
 };
 
-// arguments[0] is the program path and is not examined. On false, options is unspecified.
-bool parse_command_line(const std::vector<std::string>& arguments, RunOptions& options);
+// arguments[0] is the program path and is not examined. Nothing when the command line is rejected.
+std::optional<RunOptions> parse_command_line(const std::vector<std::string>& arguments);
 
-// The value of "--algorithms". On false, algorithms is left as it was.
-bool parse_algorithm_list(const std::string& value,
-                          std::vector<hashing::HashAlgorithm>& algorithms);
+// The value of "--algorithms", or nothing when it is rejected.
+std::optional<std::vector<hashing::HashAlgorithm>> parse_algorithm_list(const std::string& value);
 
 }  // namespace filedigest::cli

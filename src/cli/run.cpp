@@ -7,20 +7,30 @@
 #include "platform/files.h"
 
 namespace filedigest::cli {
+namespace {
+
+// The one place that tells a failure: its line on standard error, then the run's exit code.
+int report(const Failure& failure, ExitCode code) {
+    platform::write_standard_error_line(failure.message);
+    return code;
+}
+
+}  // namespace
 
 int run(const std::vector<std::string>& arguments) {
-    RunOptions options;
-    if (!parse_command_line(arguments, options)) {
+    const std::optional<RunOptions> options = parse_command_line(arguments);
+    if (!options) {
         return exit_rejected;
     }
-    const hashing::HashPassResult pass = hashing::hash_file(options.input_path, options.algorithms);
-    if (!pass.ok) {
-        platform::write_standard_error_line(pass.error);
-        return exit_hashing_failed;
+    const auto digests = hashing::hash_file(options->input_path, options->algorithms);
+    if (!digests) {
+        return report(digests.error(), exit_hashing_failed);
     }
-    const std::string document = output::build_result_document(pass.digests, options.hex_case);
-    return output::publish_output(document, options.output_path) ? exit_published
-                                                                 : exit_not_published;
+    const std::string document = output::build_result_document(*digests, options->hex_case);
+    if (const auto published = output::publish_output(document, options->output_path); !published) {
+        return report(published.error(), exit_not_published);
+    }
+    return exit_published;
 }
 
 }  // namespace filedigest::cli

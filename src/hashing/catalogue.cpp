@@ -1,79 +1,39 @@
 #include "hashing/catalogue.h"
 
-#include <array>
-#include <string_view>
+#include "hashing/ascii.h"
 
 namespace filedigest::hashing {
 namespace {
 
-struct AlgorithmName {
-    std::string_view option_name;
-    HashAlgorithm algorithm;
-};
-
-constexpr std::array<AlgorithmName, 8> algorithm_name_table = {{
-    {"sha256", HashAlgorithm::Sha256},
-    {"crc32", HashAlgorithm::Crc32},
-    {"blake3", HashAlgorithm::Blake3},
-    {"sha512", HashAlgorithm::Sha512},
-    {"xxhash", HashAlgorithm::XxHash},
-    {"sha3-256", HashAlgorithm::Sha3_256},
-    {"crc64", HashAlgorithm::Crc64},
-    {"sha384", HashAlgorithm::Sha384},
-}};
+// Compared as unsigned, so that negative values fall outside too.
+const AlgorithmInfo* find_algorithm(HashAlgorithm algorithm) {
+    const auto place = static_cast<std::uint32_t>(algorithm);
+    return place < algorithm_table.size() ? &algorithm_table[place] : nullptr;
+}
 
 }  // namespace
 
-bool lookup_algorithm_name(const std::string& token, HashAlgorithm& algorithm) {
+std::optional<HashAlgorithm> lookup_algorithm_name(const std::string& token) {
     const std::string lowered = ascii_lower(token);
-    for (const auto& row : algorithm_name_table) {
-        if (lowered == row.option_name) {
-            algorithm = row.algorithm;
-            return true;
+    for (const AlgorithmInfo& algorithm : algorithm_table) {
+        if (lowered == algorithm.option_name) {
+            return algorithm.id;
         }
     }
-    return false;
-}
-
-std::string ascii_lower(const std::string& text) {
-    std::string lowered = text;
-    for (char& unit : lowered) {
-        if (unit >= 'A' && unit <= 'Z') {
-            unit = static_cast<char>(unit + ('a' - 'A'));
-        }
-    }
-    return lowered;
+    return std::nullopt;
 }
 
 std::string algorithm_display_name(HashAlgorithm algorithm) {
-    switch (algorithm) {
-        case HashAlgorithm::Sha256:
-            return "SHA-256";
-        case HashAlgorithm::Crc32:
-            return "CRC32";
-        case HashAlgorithm::Blake3:
-            return "BLAKE3";
-        case HashAlgorithm::Sha512:
-            return "SHA-512";
-        case HashAlgorithm::XxHash:
-            return "xxHash";
-        case HashAlgorithm::Sha3_256:
-            return "SHA-3-256";
-        case HashAlgorithm::Crc64:
-            return "CRC64";
-        case HashAlgorithm::Sha384:
-            return "SHA-384";
-    }
-    return "unknown";
+    const AlgorithmInfo* info = find_algorithm(algorithm);
+    return std::string(info != nullptr ? info->display_name : "unknown");
 }
 
-const std::vector<HashAlgorithm>& canonical_algorithm_order() {
-    static const std::vector<HashAlgorithm> order = {
-        HashAlgorithm::Sha256, HashAlgorithm::Crc32,  HashAlgorithm::Blake3,
-        HashAlgorithm::Sha512, HashAlgorithm::XxHash, HashAlgorithm::Sha3_256,
-        HashAlgorithm::Crc64,  HashAlgorithm::Sha384,
-    };
-    return order;
+Result<std::unique_ptr<HashSink>> create_hash_sink(HashAlgorithm algorithm) {
+    const AlgorithmInfo* info = find_algorithm(algorithm);
+    if (info == nullptr) {
+        return failure("Unknown hash algorithm");
+    }
+    return info->create_sink();
 }
 
 }  // namespace filedigest::hashing

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "hashing/hash_pass_internal.h"
-#include "hashing/system_error.h"
 #include "platform/files.h"
 #include "platform/processors.h"
+#include "platform/system_error.h"
 
 namespace filedigest::hashing {
 namespace {
@@ -14,52 +16,53 @@ namespace {
 struct Snapshot {
     std::uint64_t size = 0;
     platform::FileTime last_write;
+
+    friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
-bool take_snapshot(const platform::FileHandle& file, Snapshot& snapshot,
-                   platform::ErrorCode& code) {
-    return platform::query_file_size(file, snapshot.size, code) &&
-           platform::query_last_write_time(file, snapshot.last_write, code);
+platform::OsResult<Snapshot> take_snapshot(const platform::FileHandle& file) {
+    const auto size = platform::query_file_size(file);
+    if (!size) {
+        return unexpected(size.error());
+    }
+    const auto last_write = platform::query_last_write_time(file);
+    if (!last_write) {
+        return unexpected(last_write.error());
+    }
+    return Snapshot{*size, *last_write};
 }
 
-bool create_sinks(const std::vector<HashAlgorithm>& algorithms, SinkList& sinks,
-                  std::string& error) {
+Result<void> create_sinks(const std::vector<HashAlgorithm>& algorithms, SinkList& sinks) {
     sinks.reserve(algorithms.size());
     for (const HashAlgorithm algorithm : algorithms) {
-        std::unique_ptr<HashSink> sink;
-        if (!create_hash_sink(algorithm, sink, error)) {
-            return false;
+        auto sink = create_hash_sink(algorithm);
+        if (!sink) {
+            return unexpected(std::move(sink).error());
         }
-        sinks.push_back(std::move(sink));
+        sinks.push_back(std::move(*sink));
     }
-    return true;
+    return {};
 }
 
 // Size and last-write time must be as they were before the first read; a failed query counts as
 // a change, since nothing else can vouch for the file then.
 bool unchanged_since(const platform::FileHandle& file, const Snapshot& before) {
-    Snapshot after;
-    platform::ErrorCode code = 0;
-    return take_snapshot(file, after, code) && after.size == before.size &&
-           platform::compare_file_time(after.last_write, before.last_write) == 0;
+    const auto after = take_snapshot(file);
+    return after && *after == before;
 }
 
-bool finalize_sinks(const std::vector<HashAlgorithm>& algorithms, SinkList& sinks,
-                    HashPassResult& result) {
+Result<std::vector<AlgorithmDigest>> finalize_sinks(const std::vector<HashAlgorithm>& algorithms,
+                                                    const SinkList& sinks) {
+    std::vector<AlgorithmDigest> digests;
+    digests.reserve(sinks.size());
     for (std::size_t i = 0; i < sinks.size(); ++i) {
-        AlgorithmDigest entry{algorithms[i], {}};
-        if (!sinks[i]->finalize(entry.digest, result.error)) {
-            return false;
+        auto digest = sinks[i]->finalize();
+        if (!digest) {
+            return unexpected(std::move(digest).error());
         }
-        result.digests.push_back(std::move(entry));
+        digests.push_back({algorithms[i], std::move(*digest)});
     }
-    return true;
-}
-
-HashPassResult failed(std::string error) {
-    HashPassResult result;
-    result.error = std::move(error);
-    return result;
+    return digests;
 }
 
 // Threads cost more than they save on a small file, so its run stays on the calling thread; the
@@ -72,44 +75,32 @@ std::size_t chosen_thread_count(std::uint64_t file_size, std::size_t sink_count)
 }
 
 // forced_threads, when given, replaces the choice made from the processors and the file size.
-HashPassResult run_pass(const std::string& path, const std::vector<HashAlgorithm>& algorithms,
-                        std::optional<std::size_t> forced_threads) {
-    platform::FileHandle file;
-    platform::ErrorCode code = 0;
-    if (!platform::open_for_reading(path, file, code)) {
-        return failed(format_system_error("CreateFileW", code));
-    }
-
-    Snapshot before;
-    if (!take_snapshot(file, before, code)) {
-        return failed(format_system_error("Read file metadata", code));
-    }
-
-    // The file is closed explicitly on each path below, after its last query and before the sinks
-    // are destroyed.
+Result<std::vector<AlgorithmDigest>> run_pass(const std::string& path,
+                                              const std::vector<HashAlgorithm>& algorithms,
+                                              std::optional<std::size_t> forced_threads) {
+    // Declared before the file, so that leaving scope closes the file first, after its last query,
+    // and destroys the sinks after it.
     SinkList sinks;
-    HashPassResult result;
-    if (!create_sinks(algorithms, sinks, result.error)) {
-        file.close();
-        return failed(std::move(result.error));
+    const auto file = platform::open_for_reading(path);
+    if (!file) {
+        return failure(platform::format_system_error("CreateFileW", file.error()));
+    }
+    const auto before = take_snapshot(*file);
+    if (!before) {
+        return failure(platform::format_system_error("Read file metadata", before.error()));
+    }
+    if (auto created = create_sinks(algorithms, sinks); !created) {
+        return unexpected(std::move(created).error());
     }
     const std::size_t threads =
-        forced_threads ? *forced_threads : chosen_thread_count(before.size, sinks.size());
-    if (std::optional<std::string> error = feed_sinks(file, sinks, threads)) {
-        file.close();
-        return failed(std::move(*error));
+        forced_threads ? *forced_threads : chosen_thread_count(before->size, sinks.size());
+    if (auto fed = feed_sinks(*file, sinks, threads); !fed) {
+        return unexpected(std::move(fed).error());
     }
-    if (!unchanged_since(file, before)) {
-        file.close();
-        return failed("Input file changed while hashing");
+    if (!unchanged_since(*file, *before)) {
+        return failure("Input file changed while hashing");
     }
-    const bool finalized = finalize_sinks(algorithms, sinks, result);
-    file.close();
-    if (!finalized) {
-        return failed(std::move(result.error));
-    }
-    result.ok = true;
-    return result;
+    return finalize_sinks(algorithms, sinks);
 }
 
 }  // namespace
@@ -122,42 +113,42 @@ std::size_t hashing_thread_count(std::size_t usable_cpus, std::size_t sink_count
 }
 
 // Reads to the end, handing every block to every sink in turn before the next read.
-std::optional<std::string> feed_sinks_one_thread(const platform::FileHandle& file,
-                                                 const SinkList& sinks) {
+Result<void> feed_sinks_one_thread(const platform::FileHandle& file, const SinkList& sinks) {
     // Left uninitialised: zeroing a whole mebibyte would cost a small file more than hashing it.
     const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(hash_block_size);
+    const std::span<unsigned char> block(buffer.get(), hash_block_size);
     for (;;) {
-        std::uint32_t bytes_read = 0;
-        platform::ErrorCode code = 0;
-        if (!platform::read_file(file, buffer.get(), hash_block_size, bytes_read, code)) {
-            return format_system_error("ReadFile", code);
+        const auto bytes_read = platform::read_file(file, block);
+        if (!bytes_read) {
+            return failure(platform::format_system_error("ReadFile", bytes_read.error()));
         }
-        if (bytes_read == 0) {
-            return std::nullopt;
+        if (*bytes_read == 0) {
+            return {};
         }
         for (const auto& sink : sinks) {
-            std::string error;
-            if (!sink->update(buffer.get(), bytes_read, error)) {
-                return error;
+            if (auto fed = sink->update(block.first(*bytes_read)); !fed) {
+                return fed;
             }
         }
     }
 }
 
-std::optional<std::string> feed_sinks(const platform::FileHandle& file, const SinkList& sinks,
-                                      std::size_t hashing_threads) {
+Result<void> feed_sinks(const platform::FileHandle& file, const SinkList& sinks,
+                        std::size_t hashing_threads) {
     if (hashing_threads == 0) {
         return feed_sinks_one_thread(file, sinks);
     }
     return feed_sinks_in_parallel(file, sinks, hashing_threads);
 }
 
-HashPassResult hash_file(const std::string& path, const std::vector<HashAlgorithm>& algorithms,
-                         std::size_t hashing_threads) {
+Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
+                                               const std::vector<HashAlgorithm>& algorithms,
+                                               std::size_t hashing_threads) {
     return run_pass(path, algorithms, hashing_threads);
 }
 
-HashPassResult hash_file(const std::string& path, const std::vector<HashAlgorithm>& algorithms) {
+Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
+                                               const std::vector<HashAlgorithm>& algorithms) {
     return run_pass(path, algorithms, std::nullopt);
 }
 

@@ -1,28 +1,26 @@
 // The single pass over the input: every requested digest from one front-to-back read.
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "hashing/catalogue.h"
+#include "hashing/hash_sink.h"
+#include "platform/result.h"
 
 namespace filedigest::hashing {
 
-inline constexpr std::uint32_t hash_block_size = 1048576;
+inline constexpr std::size_t hash_block_size = 1048576;
 
 struct AlgorithmDigest {
     HashAlgorithm algorithm;
-    std::vector<std::uint8_t> digest;
+    Digest digest;
 };
 
-struct HashPassResult {
-    bool ok = false;
-    std::string error;                     // the whole failure message; empty on success
-    std::vector<AlgorithmDigest> digests;  // in request order on success; empty after any failure
-};
-
+// One digest per algorithm, in the order of algorithms, or the failure of the pass.
 // algorithms: non-empty, without repeats (the option parser guarantees it).
-HashPassResult hash_file(const std::string& path, const std::vector<HashAlgorithm>& algorithms);
+Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
+                                               const std::vector<HashAlgorithm>& algorithms);
 
 }  // namespace filedigest::hashing

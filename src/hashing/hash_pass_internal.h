@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "hashing/hash_pass.h"
 #include "hashing/hash_sink.h"
 #include "platform/files.h"
+#include "platform/result.h"
 
 namespace filedigest::hashing {
 
@@ -36,19 +36,18 @@ std::size_t hashing_thread_count(std::size_t usable_cpus, std::size_t sink_count
 // hashing_threads threads (the calling thread one of them) feed the sinks, each sink still in block
 // order. Either way the failure returned is the one that the one-thread order (read block 0, the
 // sinks in list order on it, read block 1, ...) meets first, and every thread has been joined.
-std::optional<std::string> feed_sinks(const platform::FileHandle& file, const SinkList& sinks,
-                                      std::size_t hashing_threads);
+Result<void> feed_sinks(const platform::FileHandle& file, const SinkList& sinks,
+                        std::size_t hashing_threads);
 
 // The two halves of feed_sinks. The parallel one, for hashing_threads >= 1, falls back to the
 // other when the system cannot start its reader thread.
-std::optional<std::string> feed_sinks_one_thread(const platform::FileHandle& file,
-                                                 const SinkList& sinks);
-std::optional<std::string> feed_sinks_in_parallel(const platform::FileHandle& file,
-                                                  const SinkList& sinks,
-                                                  std::size_t hashing_threads);
+Result<void> feed_sinks_one_thread(const platform::FileHandle& file, const SinkList& sinks);
+Result<void> feed_sinks_in_parallel(const platform::FileHandle& file, const SinkList& sinks,
+                                    std::size_t hashing_threads);
 
 // hash_file with the thread count given instead of chosen.
-HashPassResult hash_file(const std::string& path, const std::vector<HashAlgorithm>& algorithms,
-                         std::size_t hashing_threads);
+Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
+                                               const std::vector<HashAlgorithm>& algorithms,
+                                               std::size_t hashing_threads);
 
 }  // namespace filedigest::hashing

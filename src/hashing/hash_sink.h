@@ -2,13 +2,14 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
+#include <span>
 #include <vector>
 
-#include "hashing/catalogue.h"
+#include "platform/result.h"
 
 namespace filedigest::hashing {
+
+using Digest = std::vector<std::uint8_t>;
 
 class HashSink {
   public:
@@ -17,16 +18,13 @@ class HashSink {
     HashSink& operator=(const HashSink&) = delete;
     virtual ~HashSink() = default;
 
-    // Appends count bytes to the input. On false, error holds the whole message; on true it is
-    // untouched. The digest never depends on how the input is split across calls.
-    virtual bool update(const unsigned char* data, std::uint64_t count, std::string& error) = 0;
+    // Appends data, of any length, to the input. The digest never depends on how the input is
+    // split across calls.
+    virtual Result<void> update(std::span<const unsigned char> data) = 0;
 
-    // Replaces digest with exactly the algorithm's digest bytes. Same error rule as update.
-    virtual bool finalize(std::vector<std::uint8_t>& digest, std::string& error) = 0;
+    // The algorithm's digest bytes, in the order the document writes them. Asked once, after the
+    // last update; after a failure the sink is only destroyed.
+    virtual Result<Digest> finalize() = 0;
 };
-
-// Stores a new sink for algorithm in sink (destroying what it held) and returns true; or returns
-// false with error replaced, leaving sink exactly as it was.
-bool create_hash_sink(HashAlgorithm algorithm, std::unique_ptr<HashSink>& sink, std::string& error);
 
 }  // namespace filedigest::hashing

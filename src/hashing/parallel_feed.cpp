@@ -10,8 +10,10 @@
 #include <system_error>
 #include <thread>
 
+#include <span>
+
 #include "hashing/hash_pass_internal.h"
-#include "hashing/system_error.h"
+#include "platform/system_error.h"
 
 namespace filedigest::hashing {
 namespace {
@@ -45,7 +47,10 @@ struct RingSlot {
     // Left uninitialised: the reader fills it before any sink sees it.
     std::unique_ptr<unsigned char[]> data =
         std::make_unique_for_overwrite<unsigned char[]>(hash_block_size);
-    std::uint32_t size = 0;
+    std::size_t size = 0;
+
+    std::span<unsigned char> whole() const { return {data.get(), hash_block_size}; }
+    std::span<const unsigned char> filled() const { return {data.get(), size}; }
 };
 
 class ParallelFeed {
@@ -56,7 +61,7 @@ class ParallelFeed {
     // False when no reader thread could be started: nothing has been read then.
     bool run(std::size_t hashing_threads);
     // After run: the failure the one-thread order meets first, if any.
-    std::optional<std::string> failure() &&;
+    Result<void> outcome() &&;
 
   private:
     void read_blocks();
@@ -66,7 +71,7 @@ class ParallelFeed {
     bool slot_is_free(std::uint64_t block) const;
     bool comes_before_failure(Position position) const;
     std::optional<Task> next_task() const;
-    void record_failure(Position position, std::string message);
+    void record_failure(Position position, Failure failure);
 
     const platform::FileHandle& file_;
     const SinkList& sinks_;
@@ -79,7 +84,7 @@ class ParallelFeed {
     bool reading_over_ = false;  // end of file or a failure: the reader reads no more
     std::vector<SinkProgress> progress_;
     std::optional<Position> failure_position_;
-    std::string failure_message_;
+    Failure failure_;
 };
 
 // Block b goes into slot b % ring_depth, which then holds block b - ring_depth until every sink
@@ -114,10 +119,10 @@ std::optional<Task> ParallelFeed::next_task() const {
     return chosen;
 }
 
-void ParallelFeed::record_failure(Position position, std::string message) {
+void ParallelFeed::record_failure(Position position, Failure failure) {
     if (comes_before_failure(position)) {
         failure_position_ = position;
-        failure_message_ = std::move(message);
+        failure_ = std::move(failure);
     }
 }
 
@@ -133,19 +138,17 @@ void ParallelFeed::read_blocks() {
             }
             slot = &ring_[block % ring_depth];
         }
-        std::uint32_t bytes_read = 0;
-        platform::ErrorCode code = 0;
-        const bool read =
-            platform::read_file(file_, slot->data.get(), hash_block_size, bytes_read, code);
+        const auto bytes_read = platform::read_file(file_, slot->whole());
         std::lock_guard lock(mutex_);
-        if (!read) {
-            record_failure({block, read_step}, format_system_error("ReadFile", code));
+        if (!bytes_read) {
+            record_failure({block, read_step},
+                           Failure{platform::format_system_error("ReadFile", bytes_read.error())});
             break;
         }
-        if (bytes_read == 0) {
+        if (*bytes_read == 0) {
             break;
         }
-        slot->size = bytes_read;
+        slot->size = *bytes_read;
         blocks_read_ = block + 1;
         block_read_or_done_.notify_all();
     }
@@ -170,15 +173,14 @@ void ParallelFeed::hash_blocks() {
         progress_[task->sink].busy = true;
         const RingSlot& slot = ring_[task->block % ring_depth];
         lock.unlock();
-        std::string error;
-        const bool accepted = sinks_[task->sink]->update(slot.data.get(), slot.size, error);
+        auto fed = sinks_[task->sink]->update(slot.filled());
         lock.lock();
         SinkProgress& progress = progress_[task->sink];
         progress.busy = false;
-        if (accepted) {
+        if (fed) {
             ++progress.next_block;
         } else {
-            record_failure({task->block, sink_step(task->sink)}, std::move(error));
+            record_failure({task->block, sink_step(task->sink)}, std::move(fed).error());
         }
         slot_freed_or_done_.notify_one();
         block_read_or_done_.notify_all();
@@ -227,23 +229,22 @@ bool ParallelFeed::run(std::size_t hashing_threads) {
     return true;
 }
 
-std::optional<std::string> ParallelFeed::failure() && {
+Result<void> ParallelFeed::outcome() && {
     if (failure_position_) {
-        return std::move(failure_message_);
+        return unexpected(std::move(failure_));
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-std::optional<std::string> feed_sinks_in_parallel(const platform::FileHandle& file,
-                                                  const SinkList& sinks,
-                                                  std::size_t hashing_threads) {
+Result<void> feed_sinks_in_parallel(const platform::FileHandle& file, const SinkList& sinks,
+                                    std::size_t hashing_threads) {
     ParallelFeed feed(file, sinks);
     if (!feed.run(hashing_threads)) {
         return feed_sinks_one_thread(file, sinks);
     }
-    return std::move(feed).failure();
+    return std::move(feed).outcome();
 }
 
 }  // namespace filedigest::hashing

@@ -1,8 +1,14 @@
 #include <blake3.h>
 #include <xxhash.h>
 
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+
 #include "digests/crc.h"
 #include "digests/sha3.h"
+#include "hashing/catalogue.h"
 #include "hashing/hash_sink.h"
 #include "hashing/integer_digest.h"
 #include "platform/crypto.h"
@@ -12,80 +18,66 @@ namespace {
 
 namespace crypto = platform::crypto;
 
+// The wording of the Windows build, where the provider is CNG, on every platform.
+std::string message_for(crypto::Sha2Failure failure, HashAlgorithm algorithm) {
+    switch (failure) {
+        case crypto::Sha2Failure::set_up:
+            return "Windows CNG initialization failed for " + algorithm_display_name(algorithm);
+        case crypto::Sha2Failure::hashing:
+            return "Windows CNG hashing failed";
+        case crypto::Sha2Failure::finalization:
+            break;
+    }
+    return "Windows CNG finalization failed";
+}
+
 // SHA-256, SHA-384 and SHA-512 through the system's cryptography provider.
-class CngHashSink final : public HashSink {
+class Sha2HashSink final : public HashSink {
   public:
-    CngHashSink(const std::string& identifier, std::size_t digest_length)
-        : digest_length_(digest_length) {
-        if (crypto::open_algorithm_provider(provider_, identifier) != crypto::status_success) {
-            init_failed_ = true;
-            return;
+    static Result<std::unique_ptr<HashSink>> create(HashAlgorithm algorithm,
+                                                    crypto::Sha2Kind kind) {
+        auto digest = crypto::Sha2::create(kind);
+        if (!digest) {
+            return failure(message_for(digest.error(), algorithm));
         }
-        std::uint32_t object_length = 0;
-        std::uint32_t bytes_written = 0;
-        if (crypto::get_object_length(provider_, object_length, bytes_written) !=
-            crypto::status_success) {
-            init_failed_ = true;
-            return;
-        }
-        hash_object_.resize(object_length);
-        if (crypto::create_hash(provider_, hash_, hash_object_.data(), object_length) !=
-            crypto::status_success) {
-            init_failed_ = true;
-        }
+        return std::make_unique<Sha2HashSink>(algorithm, std::move(*digest));
     }
 
-    ~CngHashSink() override {
-        // The hash object's memory must outlive the hash, and the provider must outlive both.
-        if (hash_ != nullptr) {
-            crypto::destroy_hash(hash_);
+    Sha2HashSink(HashAlgorithm algorithm, crypto::Sha2 digest)
+        : algorithm_(algorithm), digest_(std::move(digest)) {}
+
+    Result<void> update(std::span<const unsigned char> data) override {
+        if (auto hashed = digest_.update(data); !hashed) {
+            return failure(message_for(hashed.error(), algorithm_));
         }
-        if (provider_ != nullptr) {
-            crypto::close_algorithm_provider(provider_);
-        }
+        return {};
     }
 
-    bool init_failed() const { return init_failed_; }
-
-    bool update(const unsigned char* data, std::uint64_t count, std::string& error) override {
-        if (crypto::hash_data(hash_, data, static_cast<std::uint32_t>(count)) !=
-            crypto::status_success) {
-            error = "Windows CNG hashing failed";
-            return false;
+    Result<Digest> finalize() override {
+        Digest digest(algorithm_info(algorithm_).digest_size);
+        if (auto finished = digest_.finish(digest); !finished) {
+            return failure(message_for(finished.error(), algorithm_));
         }
-        return true;
-    }
-
-    bool finalize(std::vector<std::uint8_t>& digest, std::string& error) override {
-        digest.assign(digest_length_, 0);
-        if (crypto::finish_hash(hash_, digest.data(), static_cast<std::uint32_t>(digest.size())) !=
-            crypto::status_success) {
-            error = "Windows CNG finalization failed";
-            return false;
-        }
-        return true;
+        return digest;
     }
 
   private:
-    crypto::ProviderHandle provider_ = nullptr;
-    crypto::HashHandle hash_ = nullptr;
-    std::vector<unsigned char> hash_object_;
-    std::size_t digest_length_;
-    bool init_failed_ = false;
+    HashAlgorithm algorithm_;
+    crypto::Sha2 digest_;
 };
 
 class Crc32HashSink final : public HashSink {
   public:
-    bool update(const unsigned char* data, std::uint64_t count, std::string&) override {
-        crc_ = digests::crc32_update(crc_, data, count);
-        return true;
+    Result<void> update(std::span<const unsigned char> data) override {
+        crc_ = digests::crc32_update(crc_, data.data(), data.size());
+        return {};
     }
 
-    bool finalize(std::vector<std::uint8_t>& digest, std::string&) override {
-        digest.clear();
+    Result<Digest> finalize() override {
+        Digest digest;
         digest.reserve(4);
         append_big_endian(digest, crc_ ^ 0xFFFFFFFFu, 4);
-        return true;
+        return digest;
     }
 
   private:
@@ -94,16 +86,16 @@ class Crc32HashSink final : public HashSink {
 
 class Crc64HashSink final : public HashSink {
   public:
-    bool update(const unsigned char* data, std::uint64_t count, std::string&) override {
-        crc_ = digests::crc64_update(crc_, data, count);
-        return true;
+    Result<void> update(std::span<const unsigned char> data) override {
+        crc_ = digests::crc64_update(crc_, data.data(), data.size());
+        return {};
     }
 
-    bool finalize(std::vector<std::uint8_t>& digest, std::string&) override {
-        digest.clear();
+    Result<Digest> finalize() override {
+        Digest digest;
         digest.reserve(8);
         append_big_endian(digest, ~crc_, 8);
-        return true;
+        return digest;
     }
 
   private:
@@ -111,53 +103,54 @@ class Crc64HashSink final : public HashSink {
 };
 
 class XxHash64Sink final : public HashSink {
-  public:
-    XxHash64Sink() : state_(XXH64_createState()) {
-        if (!state_) {
-            init_failed_ = true;
-            return;
-        }
-        XXH64_reset(state_.get(), 0);
-    }
-
-    bool init_failed() const { return init_failed_; }
-
-    bool update(const unsigned char* data, std::uint64_t count, std::string& error) override {
-        if (XXH64_update(state_.get(), data, count) != XXH_OK) {
-            error = "xxHash streaming failed";
-            return false;
-        }
-        return true;
-    }
-
-    bool finalize(std::vector<std::uint8_t>& digest, std::string&) override {
-        digest.clear();
-        digest.reserve(8);
-        append_big_endian(digest, XXH64_digest(state_.get()), 8);
-        return true;
-    }
-
-  private:
     struct StateDeleter {
         void operator()(XXH64_state_t* state) const { XXH64_freeState(state); }
     };
-    std::unique_ptr<XXH64_state_t, StateDeleter> state_;
-    bool init_failed_ = false;
+    using State = std::unique_ptr<XXH64_state_t, StateDeleter>;
+
+  public:
+    static Result<std::unique_ptr<HashSink>> create() {
+        State state(XXH64_createState());
+        if (!state) {
+            return failure("xxHash initialization failed");
+        }
+        XXH64_reset(state.get(), 0);
+        return std::make_unique<XxHash64Sink>(std::move(state));
+    }
+
+    explicit XxHash64Sink(State state) : state_(std::move(state)) {}
+
+    Result<void> update(std::span<const unsigned char> data) override {
+        if (XXH64_update(state_.get(), data.data(), data.size()) != XXH_OK) {
+            return failure("xxHash streaming failed");
+        }
+        return {};
+    }
+
+    Result<Digest> finalize() override {
+        Digest digest;
+        digest.reserve(8);
+        append_big_endian(digest, XXH64_digest(state_.get()), 8);
+        return digest;
+    }
+
+  private:
+    State state_;
 };
 
 class Sha3_256HashSink final : public HashSink {
   public:
     Sha3_256HashSink() { digests::sha3_state_init(state_, 32); }
 
-    bool update(const unsigned char* data, std::uint64_t count, std::string&) override {
-        digests::sha3_state_absorb(state_, data, count);
-        return true;
+    Result<void> update(std::span<const unsigned char> data) override {
+        digests::sha3_state_absorb(state_, data.data(), data.size());
+        return {};
     }
 
-    bool finalize(std::vector<std::uint8_t>& digest, std::string&) override {
-        digest.assign(32, 0);
+    Result<Digest> finalize() override {
+        Digest digest(32);
         digests::sha3_state_finish(state_, digest.data());
-        return true;
+        return digest;
     }
 
   private:
@@ -168,68 +161,53 @@ class Blake3HashSink final : public HashSink {
   public:
     Blake3HashSink() { blake3_hasher_init(&hasher_); }
 
-    bool update(const unsigned char* data, std::uint64_t count, std::string&) override {
-        blake3_hasher_update(&hasher_, data, count);
-        return true;
+    Result<void> update(std::span<const unsigned char> data) override {
+        blake3_hasher_update(&hasher_, data.data(), data.size());
+        return {};
     }
 
-    bool finalize(std::vector<std::uint8_t>& digest, std::string&) override {
-        digest.assign(BLAKE3_OUT_LEN, 0);
+    Result<Digest> finalize() override {
+        Digest digest(BLAKE3_OUT_LEN);
         blake3_hasher_finalize(&hasher_, digest.data(), digest.size());
-        return true;
+        return digest;
     }
 
   private:
     blake3_hasher hasher_{};
 };
 
-bool create_cng_sink(const std::string& identifier, std::size_t digest_length,
-                     const std::string& display_name, std::unique_ptr<HashSink>& sink,
-                     std::string& error) {
-    auto created = std::make_unique<CngHashSink>(identifier, digest_length);
-    if (created->init_failed()) {
-        error = "Windows CNG initialization failed for " + display_name;
-        return false;
-    }
-    sink = std::move(created);
-    return true;
-}
-
 }  // namespace
 
-bool create_hash_sink(HashAlgorithm algorithm, std::unique_ptr<HashSink>& sink,
-                      std::string& error) {
-    switch (algorithm) {
-        case HashAlgorithm::Sha256:
-            return create_cng_sink("SHA256", 32, algorithm_display_name(algorithm), sink, error);
-        case HashAlgorithm::Sha512:
-            return create_cng_sink("SHA512", 64, algorithm_display_name(algorithm), sink, error);
-        case HashAlgorithm::Sha384:
-            return create_cng_sink("SHA384", 48, algorithm_display_name(algorithm), sink, error);
-        case HashAlgorithm::Crc32:
-            sink = std::make_unique<Crc32HashSink>();
-            return true;
-        case HashAlgorithm::Crc64:
-            sink = std::make_unique<Crc64HashSink>();
-            return true;
-        case HashAlgorithm::Blake3:
-            sink = std::make_unique<Blake3HashSink>();
-            return true;
-        case HashAlgorithm::Sha3_256:
-            sink = std::make_unique<Sha3_256HashSink>();
-            return true;
-        case HashAlgorithm::XxHash: {
-            auto created = std::make_unique<XxHash64Sink>();
-            if (created->init_failed()) {
-                error = "xxHash initialization failed";
-                return false;
-            }
-            sink = std::move(created);
-            return true;
-        }
-    }
-    error = "Unknown hash algorithm";
-    return false;
+Result<std::unique_ptr<HashSink>> create_sha256_sink() {
+    return Sha2HashSink::create(HashAlgorithm::Sha256, crypto::Sha2Kind::sha256);
+}
+
+Result<std::unique_ptr<HashSink>> create_crc32_sink() {
+    return std::make_unique<Crc32HashSink>();
+}
+
+Result<std::unique_ptr<HashSink>> create_blake3_sink() {
+    return std::make_unique<Blake3HashSink>();
+}
+
+Result<std::unique_ptr<HashSink>> create_sha512_sink() {
+    return Sha2HashSink::create(HashAlgorithm::Sha512, crypto::Sha2Kind::sha512);
+}
+
+Result<std::unique_ptr<HashSink>> create_xxhash_sink() {
+    return XxHash64Sink::create();
+}
+
+Result<std::unique_ptr<HashSink>> create_sha3_256_sink() {
+    return std::make_unique<Sha3_256HashSink>();
+}
+
+Result<std::unique_ptr<HashSink>> create_crc64_sink() {
+    return std::make_unique<Crc64HashSink>();
+}
+
+Result<std::unique_ptr<HashSink>> create_sha384_sink() {
+    return Sha2HashSink::create(HashAlgorithm::Sha384, crypto::Sha2Kind::sha384);
 }
 
 }  // namespace filedigest::hashing

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "hashing/catalogue.h"
+#include "hashing/ascii.h"
 
 namespace filedigest::output {
 namespace {

@@ -1,38 +1,24 @@
 #include "output/publish.h"
 
-#include <cstdint>
+#include <span>
 
-#include "hashing/system_error.h"
 #include "output/output_path.h"
 #include "platform/files.h"
+#include "platform/system_error.h"
 
 namespace filedigest::output {
 namespace {
 
-bool report(const std::string& message) {
-    platform::write_standard_error_line(message);
-    return false;
-}
-
-bool report_and_remove(const std::string& message, const std::string& temporary_path) {
-    report(message);
-    platform::delete_file(temporary_path);
-    return false;
-}
-
-bool write_all(const platform::FileHandle& file, const std::string& document,
-               platform::ErrorCode& code) {
-    const char* position = document.data();
-    auto remaining = static_cast<std::uint32_t>(document.size());
-    while (remaining != 0) {
-        std::uint32_t written = 0;
-        if (!platform::write_file(file, position, remaining, written, code)) {
-            return false;
+platform::OsResult<void> write_all(const platform::FileHandle& file, const std::string& document) {
+    std::span<const char> remaining(document);
+    while (!remaining.empty()) {
+        const auto written = platform::write_file(file, remaining);
+        if (!written) {
+            return unexpected(written.error());
         }
-        position += written;
-        remaining -= written;
+        remaining = remaining.subspan(*written);
     }
-    return true;
+    return {};
 }
 
 // The temporary file goes beside the final one, so that the move never crosses file systems.
@@ -41,30 +27,42 @@ std::string temporary_directory_for(const std::string& final_path) {
     return directory.empty() ? std::string(".") : directory;
 }
 
+// Write, flush and move: the steps whose failures all read "Publish output".
+platform::OsResult<void> store_and_move(platform::TemporaryFile& temporary,
+                                        const std::string& document, const std::string& final_path,
+                                        const std::string& directory) {
+    if (auto written = write_all(temporary.file(), document); !written) {
+        return written;
+    }
+    if (auto flushed = platform::flush_file(temporary.file()); !flushed) {
+        return flushed;
+    }
+    return temporary.move_over(final_path, directory);
+}
+
+Unexpected<Failure> creation_failure(const platform::TemporaryFileError& error) {
+    if (error.step == platform::TemporaryFileError::Step::open) {
+        return failure(platform::format_system_error("CreateFileW for output", error.code));
+    }
+    return failure("failed to create temporary output file");
+}
+
 }  // namespace
 
-bool publish_output(const std::string& document, const std::string& output_path) {
+// Every failure after the temporary file was made leaves it to its owner, which removes it before
+// the failure is told.
+Result<void> publish_output(const std::string& document, const std::string& output_path) {
     const std::string final_path = json_output_path(output_path);
     const std::string directory = temporary_directory_for(final_path);
 
-    std::string temporary_path;
-    if (!platform::create_unique_file(directory, temporary_file_prefix, temporary_path)) {
-        return report("failed to create temporary output file");
+    auto temporary = platform::create_temporary_file(directory, temporary_file_prefix);
+    if (!temporary) {
+        return creation_failure(temporary.error());
     }
-
-    platform::FileHandle file;
-    platform::ErrorCode code = 0;
-    if (!platform::open_for_writing(temporary_path, file, code)) {
-        return report_and_remove(hashing::format_system_error("CreateFileW for output", code),
-                                 temporary_path);
+    if (auto stored = store_and_move(*temporary, document, final_path, directory); !stored) {
+        return failure(platform::format_system_error("Publish output", stored.error()));
     }
-
-    const bool stored = write_all(file, document, code) && platform::flush_file(file, code);
-    file.close();
-    if (stored && platform::move_file_replacing(temporary_path, final_path, directory, code)) {
-        return true;
-    }
-    return report_and_remove(hashing::format_system_error("Publish output", code), temporary_path);
+    return {};
 }
 
 }  // namespace filedigest::output

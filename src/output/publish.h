@@ -3,13 +3,14 @@
 
 #include <string>
 
+#include "platform/result.h"
+
 namespace filedigest::output {
 
 inline constexpr char temporary_file_prefix[] = "sha";
 
-// True: the final path (output_path with ".json" added when missing) holds exactly document.
-// False: the final path is as it was, no temporary file is left (unless removing it failed), and
-// one failure line has been written to standard error.
-bool publish_output(const std::string& document, const std::string& output_path);
+// Success: the final path (output_path with ".json" added when missing) holds exactly document.
+// Failure: the final path is as it was, and no temporary file is left (unless removing it failed).
+Result<void> publish_output(const std::string& document, const std::string& output_path);
 
 }  // namespace filedigest::output

@@ -1,41 +1,41 @@
-// The system's cryptography provider, for the SHA-2 family: seven calls, each returning a status
-// that is exactly 0 on success. A hash object lives in memory that the caller owns; the provider
-// says how much it needs and keeps there whatever it needs. crypto_openssl.cpp implements it with
-// OpenSSL's libcrypto, crypto_bcrypt.cpp with the Windows CNG primitives.
+// SHA-256, SHA-384 and SHA-512 from the system's cryptography provider: OpenSSL's libcrypto on
+// POSIX (crypto_openssl.cpp), the CNG primitives on Windows (crypto_bcrypt.cpp).
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include <cstddef>
+#include <memory>
+#include <span>
+
+#include "platform/result.h"
 
 namespace filedigest::platform::crypto {
 
-using Status = std::int32_t;
-inline constexpr Status status_success = 0;
+enum class Sha2Kind { sha256, sha384, sha512 };
 
-struct Provider;
-struct Hash;
-using ProviderHandle = Provider*;
-using HashHandle = Hash*;
+// The step the provider refused; each has its own message above this layer.
+enum class Sha2Failure { set_up, hashing, finalization };
 
-// Opens the provider of one algorithm: "SHA256", "SHA384" or "SHA512". Any other identifier fails.
-Status open_algorithm_provider(ProviderHandle& provider, const std::string& identifier);
+// One digest in progress, holding whatever the provider needs until it is dropped.
+class Sha2 {
+  public:
+    static Expected<Sha2, Sha2Failure> create(Sha2Kind kind);
 
-// The number of bytes a hash object of the provider's algorithm needs.
-Status get_object_length(ProviderHandle provider, std::uint32_t& object_length,
-                         std::uint32_t& bytes_written);
+    Sha2(Sha2&& other) noexcept;
+    Sha2& operator=(Sha2&& other) noexcept;
+    ~Sha2();
 
-// Makes a hash object, ready for data, in object (object_length bytes, owned by the caller, which
-// keeps it in place until destroy_hash).
-Status create_hash(ProviderHandle provider, HashHandle& hash, unsigned char* object,
-                   std::uint32_t object_length);
+    // Appends data, of any length, to the message.
+    Expected<void, Sha2Failure> update(std::span<const unsigned char> data);
 
-Status hash_data(HashHandle hash, const unsigned char* data, std::uint32_t count);
+    // Writes the digest of everything appended; digest must be exactly the kind's digest size.
+    // The digest takes no data afterwards.
+    Expected<void, Sha2Failure> finish(std::span<unsigned char> digest);
 
-// Writes the digest of everything hashed; length must be the algorithm's digest size. The hash
-// takes no data afterwards.
-Status finish_hash(HashHandle hash, unsigned char* digest, std::uint32_t length);
+  private:
+    struct State;
+    explicit Sha2(std::unique_ptr<State> state);
 
-Status destroy_hash(HashHandle hash);
-Status close_algorithm_provider(ProviderHandle provider);
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace filedigest::platform::crypto

@@ -1,3 +1,6 @@
+// The SHA-2 provider on the Windows CNG primitives: a provider of its own per digest, a hash object
+// in memory the digest owns, sized as the provider says. A call counts as successful only when it
+// returns exactly 0; no status value is kept or reported.
 #include "platform/crypto.h"
 
 #ifndef NOMINMAX
@@ -7,94 +10,96 @@
 // Needs the types of windows.h, so it comes after it.
 #include <bcrypt.h>
 
-#include <string_view>
+#include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace filedigest::platform::crypto {
 namespace {
 
-// STATUS_NOT_FOUND, for an identifier outside the three; ntstatus.h cannot be included beside
-// windows.h without redefinitions.
-constexpr Status status_not_found = static_cast<Status>(0xC0000225u);
+// STATUS_SUCCESS; ntstatus.h cannot be included beside windows.h without redefinitions.
+constexpr NTSTATUS success = 0;
 
-struct KnownAlgorithm {
-    std::string_view identifier;
-    const wchar_t* algorithm;
-};
-
-constexpr KnownAlgorithm known_algorithms[] = {
-    {"SHA256", BCRYPT_SHA256_ALGORITHM},
-    {"SHA384", BCRYPT_SHA384_ALGORITHM},
-    {"SHA512", BCRYPT_SHA512_ALGORITHM},
-};
-
-const wchar_t* algorithm_of(const std::string& identifier) {
-    for (const auto& known : known_algorithms) {
-        if (known.identifier == identifier) {
-            return known.algorithm;
-        }
+const wchar_t* algorithm_of(Sha2Kind kind) {
+    switch (kind) {
+        case Sha2Kind::sha256:
+            return BCRYPT_SHA256_ALGORITHM;
+        case Sha2Kind::sha384:
+            return BCRYPT_SHA384_ALGORITHM;
+        case Sha2Kind::sha512:
+            break;
     }
-    return nullptr;
-}
-
-BCRYPT_ALG_HANDLE algorithm_handle(ProviderHandle provider) {
-    return static_cast<BCRYPT_ALG_HANDLE>(provider);
-}
-
-BCRYPT_HASH_HANDLE hash_handle(HashHandle hash) {
-    return static_cast<BCRYPT_HASH_HANDLE>(hash);
+    return BCRYPT_SHA512_ALGORITHM;
 }
 
 }  // namespace
 
-// The handles are copied back whatever the status, as if the caller's own variable had been
-// passed: a handle that the system filled in is then released by its owner like any other.
-Status open_algorithm_provider(ProviderHandle& provider, const std::string& identifier) {
-    const wchar_t* algorithm = algorithm_of(identifier);
-    if (algorithm == nullptr) {
-        return status_not_found;
+struct Sha2::State {
+    BCRYPT_ALG_HANDLE provider = nullptr;
+    BCRYPT_HASH_HANDLE hash = nullptr;
+    std::vector<unsigned char> hash_object;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    // The hash object's memory outlives the hash, and the provider outlives both.
+    ~State() {
+        if (hash != nullptr) {
+            BCryptDestroyHash(hash);
+        }
+        if (provider != nullptr) {
+            BCryptCloseAlgorithmProvider(provider, 0);
+        }
     }
-    BCRYPT_ALG_HANDLE handle = algorithm_handle(provider);
-    const NTSTATUS status = BCryptOpenAlgorithmProvider(&handle, algorithm, nullptr, 0);
-    provider = static_cast<ProviderHandle>(handle);
-    return status;
+};
+
+Sha2::Sha2(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Sha2::Sha2(Sha2&& other) noexcept = default;
+Sha2& Sha2::operator=(Sha2&& other) noexcept = default;
+Sha2::~Sha2() = default;
+
+// Whatever a failing step leaves in the state is released with it.
+Expected<Sha2, Sha2Failure> Sha2::create(Sha2Kind kind) {
+    auto state = std::make_unique<State>();
+    if (BCryptOpenAlgorithmProvider(&state->provider, algorithm_of(kind), nullptr, 0) != success) {
+        return unexpected(Sha2Failure::set_up);
+    }
+    DWORD object_length = 0;
+    ULONG bytes_written = 0;
+    if (BCryptGetProperty(state->provider, BCRYPT_OBJECT_LENGTH,
+                          reinterpret_cast<PUCHAR>(&object_length), sizeof object_length,
+                          &bytes_written, 0) != success) {
+        return unexpected(Sha2Failure::set_up);
+    }
+    state->hash_object.resize(object_length);
+    if (BCryptCreateHash(state->provider, &state->hash, state->hash_object.data(), object_length,
+                         nullptr, 0, 0) != success) {
+        return unexpected(Sha2Failure::set_up);
+    }
+    return Sha2(std::move(state));
 }
 
-Status get_object_length(ProviderHandle provider, std::uint32_t& object_length,
-                         std::uint32_t& bytes_written) {
-    DWORD length = object_length;
-    ULONG written = bytes_written;
-    const NTSTATUS status =
-        BCryptGetProperty(algorithm_handle(provider), BCRYPT_OBJECT_LENGTH,
-                          reinterpret_cast<PUCHAR>(&length), sizeof length, &written, 0);
-    object_length = length;
-    bytes_written = written;
-    return status;
+// One call per block the file pass hands over (at most 1 MiB); only data beyond the call's 32-bit
+// count is cut into pieces. The call takes its input through a non-const pointer but only reads
+// it.
+Expected<void, Sha2Failure> Sha2::update(std::span<const unsigned char> data) {
+    while (!data.empty()) {
+        const auto count = static_cast<ULONG>(
+            std::min<std::size_t>(data.size(), std::numeric_limits<ULONG>::max()));
+        if (BCryptHashData(state_->hash, const_cast<PUCHAR>(data.data()), count, 0) != success) {
+            return unexpected(Sha2Failure::hashing);
+        }
+        data = data.subspan(count);
+    }
+    return {};
 }
 
-Status create_hash(ProviderHandle provider, HashHandle& hash, unsigned char* object,
-                   std::uint32_t object_length) {
-    BCRYPT_HASH_HANDLE handle = hash_handle(hash);
-    const NTSTATUS status =
-        BCryptCreateHash(algorithm_handle(provider), &handle, object, object_length, nullptr, 0, 0);
-    hash = static_cast<HashHandle>(handle);
-    return status;
-}
-
-// The interface takes the input through a non-const pointer but only reads it.
-Status hash_data(HashHandle hash, const unsigned char* data, std::uint32_t count) {
-    return BCryptHashData(hash_handle(hash), const_cast<PUCHAR>(data), count, 0);
-}
-
-Status finish_hash(HashHandle hash, unsigned char* digest, std::uint32_t length) {
-    return BCryptFinishHash(hash_handle(hash), digest, length, 0);
-}
-
-Status destroy_hash(HashHandle hash) {
-    return BCryptDestroyHash(hash_handle(hash));
-}
-
-Status close_algorithm_provider(ProviderHandle provider) {
-    return BCryptCloseAlgorithmProvider(algorithm_handle(provider), 0);
+Expected<void, Sha2Failure> Sha2::finish(std::span<unsigned char> digest) {
+    if (BCryptFinishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0) !=
+        success) {
+        return unexpected(Sha2Failure::finalization);
+    }
+    return {};
 }
 
 }  // namespace filedigest::platform::crypto

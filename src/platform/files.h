@@ -2,21 +2,29 @@
 // lives behind this header; files_posix.cpp implements it for Linux, files_win32.cpp for Windows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "platform/result.h"
 
 namespace filedigest::platform {
 
-// The process's arguments in the core's text, element 0 the program path as typed. argc and argv
-// are main's; a platform that splits its own command line may ignore them. False when the system
-// cannot provide the arguments.
-bool command_line_arguments(int argc, char** argv, std::vector<std::string>& arguments);
-
-// The error code of the call that just failed (errno, or GetLastError on Windows), read before any
-// other OS call.
+// What a failed call left behind: errno on POSIX, a Win32 error code (GetLastError) on Windows,
+// read right after the failing call, before any other OS call.
 using ErrorCode = std::uint32_t;
+
+template <typename T>
+using OsResult = Expected<T, ErrorCode>;
+
+// The process's arguments in the core's text, element 0 the program path as typed. argc and argv
+// are main's; a platform that splits its own command line may ignore them. Nothing when the
+// system cannot provide the arguments.
+std::optional<std::vector<std::string>> command_line_arguments(int argc, char** argv);
 
 // The system's own reference to an open file: a descriptor, or a HANDLE on Windows. An integer as
 // wide as a pointer holds either, and -1 is the "none" of both (INVALID_HANDLE_VALUE on Windows),
@@ -58,45 +66,69 @@ class FileHandle {
 struct FileTime {
     std::int64_t seconds = 0;
     std::int64_t nanoseconds = 0;
-};
 
-// 0 exactly when the two times are equal; otherwise negative or positive like a comparison.
-int compare_file_time(const FileTime& a, const FileTime& b);
+    friend bool operator==(const FileTime&, const FileTime&) = default;
+};
 
 // Opens an existing file for reading while other processes may go on reading and writing it; the
 // reads will go from the front to the back (on Linux the kernel is told so).
-bool open_for_reading(const std::string& path, FileHandle& file, ErrorCode& code);
-bool query_file_size(const FileHandle& file, std::uint64_t& size, ErrorCode& code);
-bool query_last_write_time(const FileHandle& file, FileTime& time, ErrorCode& code);
+OsResult<FileHandle> open_for_reading(const std::string& path);
+OsResult<std::uint64_t> query_file_size(const FileHandle& file);
+OsResult<FileTime> query_last_write_time(const FileHandle& file);
 
-// A synchronous read of up to count bytes; bytes_read 0 means the end of the file.
-bool read_file(const FileHandle& file, unsigned char* buffer, std::uint32_t count,
-               std::uint32_t& bytes_read, ErrorCode& code);
+// One synchronous read into buffer; the count read, 0 at the end of the file.
+OsResult<std::size_t> read_file(const FileHandle& file, std::span<unsigned char> buffer);
 
-// Creates a new, empty file named prefix plus a unique suffix in directory and returns its full
-// name. Fails (without a code: the caller reports none) when no such file can be made.
-bool create_unique_file(const std::string& directory, const std::string& prefix, std::string& name);
+// Why create_temporary_file gave no file: none could be made in the directory, or (on Windows,
+// where making and opening are two calls) one was made but could not be opened for writing, and
+// has been removed again.
+struct TemporaryFileError {
+    enum class Step { make, open };
+    Step step;
+    ErrorCode code = 0;  // of the failed open; a failure to make the file reports no code
+};
 
-// Opens a file made by create_unique_file for writing and truncates it, never following a link
-// that might have been put in its place.
-bool open_for_writing(const std::string& path, FileHandle& file, ErrorCode& code);
+// A file made for this run alone beside the result, open for writing. Dropping it closes it and
+// removes it, unless it was moved into place.
+class TemporaryFile {
+  public:
+    TemporaryFile(TemporaryFile&& other) noexcept;
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile();
+
+    const FileHandle& file() const { return file_; }
+
+    // Closes the file and moves it over target in one step, replacing what was there, never
+    // copying. On success the move is durable: directory, which holds both, has been flushed too
+    // (on Windows the move is written through and directory is not needed). Once the move has
+    // happened the file is no longer this object's to remove, even if the flush after it failed.
+    OsResult<void> move_over(const std::string& target, const std::string& directory);
+
+  private:
+    friend Expected<TemporaryFile, TemporaryFileError> create_temporary_file(
+        const std::string& directory, const std::string& prefix);
+    TemporaryFile(FileHandle file, std::string name)
+        : file_(std::move(file)), name_(std::move(name)) {}
+
+    FileHandle file_;
+    std::string name_;  // empty once there is nothing left to remove
+};
+
+// Makes a new, empty file named prefix plus a unique part in directory and opens it for writing;
+// an existing file is never opened or truncated. On POSIX the name is chosen before the file is
+// made under it, so that cleanup code can hold it first; on Windows the system chooses the name
+// and makes the file in one call.
+Expected<TemporaryFile, TemporaryFileError> create_temporary_file(const std::string& directory,
+                                                                  const std::string& prefix);
 
 // Writes once; a short count is the caller's to continue. Success always means progress: a write
 // of no bytes is reported as a failure.
-bool write_file(const FileHandle& file, const char* data, std::uint32_t count,
-                std::uint32_t& bytes_written, ErrorCode& code);
+OsResult<std::size_t> write_file(const FileHandle& file, std::span<const char> data);
 
 // Returns when the file's data is on stable storage.
-bool flush_file(const FileHandle& file, ErrorCode& code);
-
-// Moves source over target in one step, replacing target; never copies. On return the move is
-// durable: the directory holding both (directory) has been flushed too, or, on Windows, the move
-// was written through, and directory is not needed.
-bool move_file_replacing(const std::string& source, const std::string& target,
-                         const std::string& directory, ErrorCode& code);
-
-// Removes a file; whether it worked is of no interest to the callers.
-void delete_file(const std::string& path);
+OsResult<void> flush_file(const FileHandle& file);
 
 // The system's description of an error code as the system words it (on Windows with its own
 // closing CR LF), or nothing when it has none.

@@ -9,24 +9,25 @@
 #include <cstring>
 
 #include <array>
+#include <utility>
 
 namespace filedigest::platform {
 namespace {
 
-ErrorCode last_error() {
-    return static_cast<ErrorCode>(errno);
+Unexpected<ErrorCode> last_error() {
+    return unexpected(static_cast<ErrorCode>(errno));
 }
 
 int descriptor_of(const FileHandle& file) {
     return static_cast<int>(file.native());
 }
 
-bool stat_open_file(const FileHandle& file, struct stat& info, ErrorCode& code) {
+OsResult<struct stat> stat_open_file(const FileHandle& file) {
+    struct stat info {};
     if (fstat(descriptor_of(file), &info) != 0) {
-        code = last_error();
-        return false;
+        return last_error();
     }
-    return true;
+    return info;
 }
 
 // A file name part that no other run is likely to pick; O_EXCL settles the rare collision.
@@ -58,25 +59,19 @@ std::string join_path(const std::string& directory, const std::string& name) {
     return directory + "/" + name;
 }
 
-bool open_directory(const std::string& directory, FileHandle& handle, ErrorCode& code) {
+OsResult<FileHandle> open_directory(const std::string& directory) {
     const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {
-        code = last_error();
-        return false;
+        return last_error();
     }
-    handle = FileHandle(descriptor);
-    return true;
+    return FileHandle(descriptor);
 }
 
 }  // namespace
 
 // The bytes the system gave, unchanged: a path need not be valid UTF-8.
-bool command_line_arguments(int argc, char** argv, std::vector<std::string>& arguments) {
-    arguments.reserve(static_cast<std::size_t>(argc));
-    for (int i = 0; i < argc; ++i) {
-        arguments.emplace_back(argv[i]);
-    }
-    return true;
+std::optional<std::vector<std::string>> command_line_arguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
 }
 
 void FileHandle::close() {
@@ -87,139 +82,111 @@ void FileHandle::close() {
     }
 }
 
-int compare_file_time(const FileTime& a, const FileTime& b) {
-    if (a.seconds != b.seconds) {
-        return a.seconds < b.seconds ? -1 : 1;
-    }
-    if (a.nanoseconds != b.nanoseconds) {
-        return a.nanoseconds < b.nanoseconds ? -1 : 1;
-    }
-    return 0;
-}
-
-bool open_for_reading(const std::string& path, FileHandle& file, ErrorCode& code) {
+OsResult<FileHandle> open_for_reading(const std::string& path) {
     const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) {
-        code = last_error();
-        return false;
+        return last_error();
     }
     // Only advice, to read further ahead: the pass works the same whether the kernel takes it.
     posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
-    file = FileHandle(descriptor);
-    return true;
+    return FileHandle(descriptor);
 }
 
-bool query_file_size(const FileHandle& file, std::uint64_t& size, ErrorCode& code) {
-    struct stat info {};
-    if (!stat_open_file(file, info, code)) {
-        return false;
+OsResult<std::uint64_t> query_file_size(const FileHandle& file) {
+    const OsResult<struct stat> info = stat_open_file(file);
+    if (!info) {
+        return unexpected(info.error());
     }
-    size = static_cast<std::uint64_t>(info.st_size);
-    return true;
+    return static_cast<std::uint64_t>(info->st_size);
 }
 
-bool query_last_write_time(const FileHandle& file, FileTime& time, ErrorCode& code) {
-    struct stat info {};
-    if (!stat_open_file(file, info, code)) {
-        return false;
+OsResult<FileTime> query_last_write_time(const FileHandle& file) {
+    const OsResult<struct stat> info = stat_open_file(file);
+    if (!info) {
+        return unexpected(info.error());
     }
-    time = FileTime{info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
-    return true;
+    return FileTime{info->st_mtim.tv_sec, info->st_mtim.tv_nsec};
 }
 
-bool read_file(const FileHandle& file, unsigned char* buffer, std::uint32_t count,
-               std::uint32_t& bytes_read, ErrorCode& code) {
+OsResult<std::size_t> read_file(const FileHandle& file, std::span<unsigned char> buffer) {
     for (;;) {
-        const ssize_t result = read(descriptor_of(file), buffer, count);
+        const ssize_t result = read(descriptor_of(file), buffer.data(), buffer.size());
         if (result >= 0) {
-            bytes_read = static_cast<std::uint32_t>(result);
-            return true;
+            return static_cast<std::size_t>(result);
         }
         if (errno != EINTR) {
-            code = last_error();
-            return false;
+            return last_error();
         }
     }
 }
 
-bool create_unique_file(const std::string& directory, const std::string& prefix,
-                        std::string& name) {
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : file_(std::move(other.file_)), name_(std::exchange(other.name_, {})) {}
+
+TemporaryFile::~TemporaryFile() {
+    file_.close();
+    if (!name_.empty()) {
+        unlink(name_.c_str());
+    }
+}
+
+OsResult<void> TemporaryFile::move_over(const std::string& target, const std::string& directory) {
+    file_.close();
+    // The directory is opened before the move, so that a directory that cannot be flushed stops
+    // the publication while the old result is still in place.
+    const OsResult<FileHandle> directory_handle = open_directory(directory);
+    if (!directory_handle) {
+        return unexpected(directory_handle.error());
+    }
+    if (rename(name_.c_str(), target.c_str()) != 0) {
+        return last_error();
+    }
+    name_.clear();
+    return flush_file(*directory_handle);
+}
+
+// O_EXCL makes the file or fails, and never follows a link put in the name's place; the
+// descriptor it gives is the one written, so no other file can be swapped in under the name.
+Expected<TemporaryFile, TemporaryFileError> create_temporary_file(const std::string& directory,
+                                                                  const std::string& prefix) {
     constexpr int attempts = 100;
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        std::string candidate = join_path(directory, prefix + unique_suffix() + ".tmp");
+        std::string name = join_path(directory, prefix + unique_suffix() + ".tmp");
         // Mode 0666 under the umask: the published file gets the bits of any newly made file.
-        const int descriptor =
-            open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
-            ::close(descriptor);
-            name = std::move(candidate);
-            return true;
+            return TemporaryFile(FileHandle(descriptor), std::move(name));
         }
         if (errno != EEXIST) {
-            return false;
+            break;
         }
     }
-    return false;
+    return unexpected(TemporaryFileError{TemporaryFileError::Step::make});
 }
 
-bool open_for_writing(const std::string& path, FileHandle& file, ErrorCode& code) {
-    const int descriptor =
-        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (descriptor < 0) {
-        code = last_error();
-        return false;
-    }
-    file = FileHandle(descriptor);
-    return true;
-}
-
-bool write_file(const FileHandle& file, const char* data, std::uint32_t count,
-                std::uint32_t& bytes_written, ErrorCode& code) {
+OsResult<std::size_t> write_file(const FileHandle& file, std::span<const char> data) {
     for (;;) {
-        const ssize_t result = write(descriptor_of(file), data, count);
+        const ssize_t result = write(descriptor_of(file), data.data(), data.size());
         if (result > 0) {
-            bytes_written = static_cast<std::uint32_t>(result);
-            return true;
+            return static_cast<std::size_t>(result);
         }
         if (result == 0) {
             // No progress and no error would loop for ever; the likeliest cause is a full device.
-            code = ENOSPC;
-            return false;
+            return unexpected(ErrorCode{ENOSPC});
         }
         if (errno != EINTR) {
-            code = last_error();
-            return false;
+            return last_error();
         }
     }
 }
 
-bool flush_file(const FileHandle& file, ErrorCode& code) {
+OsResult<void> flush_file(const FileHandle& file) {
     while (fsync(descriptor_of(file)) != 0) {
         if (errno != EINTR) {
-            code = last_error();
-            return false;
+            return last_error();
         }
     }
-    return true;
-}
-
-bool move_file_replacing(const std::string& source, const std::string& target,
-                         const std::string& directory, ErrorCode& code) {
-    // The directory is opened before the move, so that a directory that cannot be flushed stops
-    // the publication while the old result is still in place.
-    FileHandle directory_handle;
-    if (!open_directory(directory, directory_handle, code)) {
-        return false;
-    }
-    if (rename(source.c_str(), target.c_str()) != 0) {
-        code = last_error();
-        return false;
-    }
-    return flush_file(directory_handle, code);
-}
-
-void delete_file(const std::string& path) {
-    unlink(path.c_str());
+    return {};
 }
 
 std::optional<std::string> system_error_text(ErrorCode code) {

@@ -7,10 +7,12 @@
 // Needs the types of windows.h, so it comes after it.
 #include <shellapi.h>
 
+#include <algorithm>
 #include <array>
 #include <cwchar>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "platform/utf16.h"
 
@@ -44,7 +46,7 @@ FileHandle owned(HANDLE handle) {
 }
 
 // FILETIME counts 100-nanosecond ticks; split into seconds and nanoseconds it loses nothing, so
-// the comparison below sees exactly the times the system gave.
+// two times compare equal exactly when the system gave equal ones.
 constexpr std::uint64_t ticks_per_second = 10'000'000;
 constexpr std::int64_t nanoseconds_per_tick = 100;
 
@@ -55,31 +57,27 @@ FileTime file_time_from(const FILETIME& time) {
                     static_cast<std::int64_t>(ticks % ticks_per_second) * nanoseconds_per_tick};
 }
 
-FILETIME filetime_from(const FileTime& time) {
-    const std::uint64_t ticks = static_cast<std::uint64_t>(time.seconds) * ticks_per_second +
-                                static_cast<std::uint64_t>(time.nanoseconds / nanoseconds_per_tick);
-    FILETIME result{};
-    result.dwLowDateTime = static_cast<DWORD>(ticks & 0xFFFFFFFFu);
-    result.dwHighDateTime = static_cast<DWORD>(ticks >> 32);
-    return result;
+Unexpected<ErrorCode> last_error() {
+    return unexpected(static_cast<ErrorCode>(GetLastError()));
 }
 
 }  // namespace
 
 // The process's own command line, split by the system's rules; main's arguments are the
 // runtime's reading of it, in the ANSI code page, and would lose what that cannot hold.
-bool command_line_arguments(int, char**, std::vector<std::string>& arguments) {
+std::optional<std::vector<std::string>> command_line_arguments(int, char**) {
     int count = 0;
     const LocalBlock<LPWSTR> block(CommandLineToArgvW(GetCommandLineW(), &count));
     if (!block) {
-        return false;
+        return std::nullopt;
     }
+    std::vector<std::string> arguments;
     arguments.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) {
         const wchar_t* argument = block.get()[i];
         arguments.push_back(text_from_wide(argument, std::wcslen(argument)));
     }
-    return true;
+    return arguments;
 }
 
 void FileHandle::close() {
@@ -89,123 +87,110 @@ void FileHandle::close() {
     }
 }
 
-int compare_file_time(const FileTime& a, const FileTime& b) {
-    const FILETIME first = filetime_from(a);
-    const FILETIME second = filetime_from(b);
-    return static_cast<int>(CompareFileTime(&first, &second));
-}
-
-bool open_for_reading(const std::string& path, FileHandle& file, ErrorCode& code) {
+OsResult<FileHandle> open_for_reading(const std::string& path) {
     const std::wstring name = wide_from_text(path);
     const HANDLE handle =
         CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        code = GetLastError();
-        return false;
+        return last_error();
     }
-    file = owned(handle);
-    return true;
+    return owned(handle);
 }
 
-bool query_file_size(const FileHandle& file, std::uint64_t& size, ErrorCode& code) {
+OsResult<std::uint64_t> query_file_size(const FileHandle& file) {
     LARGE_INTEGER value{};
     if (!GetFileSizeEx(handle_of(file), &value)) {
-        code = GetLastError();
-        return false;
+        return last_error();
     }
-    size = static_cast<std::uint64_t>(value.QuadPart);
-    return true;
+    return static_cast<std::uint64_t>(value.QuadPart);
 }
 
 // All three times come in the one call; only the last-write time is handed on, since reading the
 // file may itself move the access time.
-bool query_last_write_time(const FileHandle& file, FileTime& time, ErrorCode& code) {
+OsResult<FileTime> query_last_write_time(const FileHandle& file) {
     FILETIME creation{};
     FILETIME last_access{};
     FILETIME last_write{};
     if (!GetFileTime(handle_of(file), &creation, &last_access, &last_write)) {
-        code = GetLastError();
-        return false;
+        return last_error();
     }
-    time = file_time_from(last_write);
-    return true;
+    return file_time_from(last_write);
 }
 
-bool read_file(const FileHandle& file, unsigned char* buffer, std::uint32_t count,
-               std::uint32_t& bytes_read, ErrorCode& code) {
+OsResult<std::size_t> read_file(const FileHandle& file, std::span<unsigned char> buffer) {
     DWORD read = 0;
-    if (!ReadFile(handle_of(file), buffer, count, &read, nullptr)) {
-        code = GetLastError();
-        return false;
+    const auto count = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
+    if (!ReadFile(handle_of(file), buffer.data(), count, &read, nullptr)) {
+        return last_error();
     }
-    bytes_read = read;
-    return true;
+    return std::size_t{read};
 }
 
-bool create_unique_file(const std::string& directory, const std::string& prefix,
-                        std::string& name) {
-    const std::wstring wide_directory = wide_from_text(directory);
-    const std::wstring wide_prefix = wide_from_text(prefix);
-    std::array<wchar_t, MAX_PATH> buffer{};
-    if (GetTempFileNameW(wide_directory.c_str(), wide_prefix.c_str(), 0, buffer.data()) == 0) {
-        return false;
-    }
-    name = text_from_wide(buffer.data(), wcsnlen(buffer.data(), buffer.size()));
-    return true;
-}
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : file_(std::move(other.file_)), name_(std::exchange(other.name_, {})) {}
 
-// Without sharing: nobody else may read a half-written document or write into it.
-bool open_for_writing(const std::string& path, FileHandle& file, ErrorCode& code) {
-    const std::wstring name = wide_from_text(path);
-    const HANDLE handle = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        code = GetLastError();
-        return false;
+// The handle goes first: a file open without sharing cannot be deleted.
+TemporaryFile::~TemporaryFile() {
+    file_.close();
+    if (!name_.empty()) {
+        DeleteFileW(wide_from_text(name_).c_str());
     }
-    file = owned(handle);
-    return true;
-}
-
-bool write_file(const FileHandle& file, const char* data, std::uint32_t count,
-                std::uint32_t& bytes_written, ErrorCode& code) {
-    DWORD written = 0;
-    const BOOL succeeded = WriteFile(handle_of(file), data, count, &written, nullptr);
-    if (!succeeded || written == 0) {
-        // A write without progress would repeat for ever; whatever code the system left is all
-        // there is to report.
-        code = GetLastError();
-        return false;
-    }
-    bytes_written = written;
-    return true;
-}
-
-bool flush_file(const FileHandle& file, ErrorCode& code) {
-    if (!FlushFileBuffers(handle_of(file))) {
-        code = GetLastError();
-        return false;
-    }
-    return true;
 }
 
 // The directory needs no flush of its own: with MOVEFILE_WRITE_THROUGH the move is on disk when
 // the call returns. Copying is not allowed, so the replacement stays one step.
-bool move_file_replacing(const std::string& source, const std::string& target, const std::string&,
-                         ErrorCode& code) {
-    const std::wstring wide_source = wide_from_text(source);
+OsResult<void> TemporaryFile::move_over(const std::string& target, const std::string&) {
+    file_.close();
+    const std::wstring wide_source = wide_from_text(name_);
     const std::wstring wide_target = wide_from_text(target);
     if (!MoveFileExW(wide_source.c_str(), wide_target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        code = GetLastError();
-        return false;
+        return last_error();
     }
-    return true;
+    name_.clear();
+    return {};
 }
 
-void delete_file(const std::string& path) {
-    DeleteFileW(wide_from_text(path).c_str());
+// GetTempFileNameW with the unique number 0 picks a free name and makes the file empty; it is then
+// opened for writing, without sharing: nobody else may read a half-written document or write
+// into it.
+Expected<TemporaryFile, TemporaryFileError> create_temporary_file(const std::string& directory,
+                                                                  const std::string& prefix) {
+    const std::wstring wide_directory = wide_from_text(directory);
+    const std::wstring wide_prefix = wide_from_text(prefix);
+    std::array<wchar_t, MAX_PATH> buffer{};
+    if (GetTempFileNameW(wide_directory.c_str(), wide_prefix.c_str(), 0, buffer.data()) == 0) {
+        return unexpected(TemporaryFileError{TemporaryFileError::Step::make});
+    }
+    std::string name = text_from_wide(buffer.data(), wcsnlen(buffer.data(), buffer.size()));
+    const HANDLE handle = CreateFileW(buffer.data(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const ErrorCode code = GetLastError();
+        DeleteFileW(buffer.data());
+        return unexpected(TemporaryFileError{TemporaryFileError::Step::open, code});
+    }
+    return TemporaryFile(owned(handle), std::move(name));
+}
+
+OsResult<std::size_t> write_file(const FileHandle& file, std::span<const char> data) {
+    DWORD written = 0;
+    const auto count = static_cast<DWORD>(std::min<std::size_t>(data.size(), MAXDWORD));
+    const BOOL succeeded = WriteFile(handle_of(file), data.data(), count, &written, nullptr);
+    if (!succeeded || written == 0) {
+        // A write without progress would repeat for ever; whatever code the system left is all
+        // there is to report.
+        return last_error();
+    }
+    return std::size_t{written};
+}
+
+OsResult<void> flush_file(const FileHandle& file) {
+    if (!FlushFileBuffers(handle_of(file))) {
+        return last_error();
+    }
+    return {};
 }
 
 std::optional<std::string> system_error_text(ErrorCode code) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace filedigest::cli {
 namespace {
@@ -17,14 +21,6 @@ const Algorithms all_eight = {
     HashAlgorithm::Sha256, HashAlgorithm::Crc32,    HashAlgorithm::Blake3, HashAlgorithm::Sha512,
     HashAlgorithm::XxHash, HashAlgorithm::Sha3_256, HashAlgorithm::Crc64,  HashAlgorithm::Sha384,
 };
-
-// Fields that a faulty parser might leave over from an earlier use.
-RunOptions stale_options() {
-    RunOptions options;
-    options.hex_case = HexCase::Upper;
-    options.algorithms = {HashAlgorithm::Blake3, HashAlgorithm::Crc64};
-    return options;
-}
 
 std::string describe(const Arguments& arguments) {
     std::string text;
@@ -82,62 +78,29 @@ TEST(ParseCommandLine, AcceptsValidPairsInAnyOrder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(describe(c.arguments));
-        RunOptions options = stale_options();
-        ASSERT_TRUE(parse_command_line(c.arguments, options));
-        EXPECT_EQ(options.input_path, c.input);
-        EXPECT_EQ(options.output_path, c.output);
-        EXPECT_EQ(options.hex_case, c.hex_case);
-        EXPECT_EQ(options.algorithms, c.algorithms);
+        const std::optional<RunOptions> options = parse_command_line(c.arguments);
+        ASSERT_TRUE(options.has_value());
+        EXPECT_EQ(options->input_path, c.input);
+        EXPECT_EQ(options->output_path, c.output);
+        EXPECT_EQ(options->hex_case, c.hex_case);
+        EXPECT_EQ(options->algorithms, c.algorithms);
     }
 }
 
+// The command lines of tests/data/rejected_command_lines.json, which the end-to-end tests run
+// too, and one that only a unit test can give: not even a program path.
 TEST(ParseCommandLine, RejectsMalformedCommandLines) {
-    const Arguments cases[] = {
-        // Too few pairs, or a name without its value.
-        {},
-        {"fd"},
-        {"fd", "--input", "i"},
-        {"fd", "--input", "i", "--output"},
-        {"fd", "--input", "i", "--output", "o", "--case"},
-        // A required option missing.
-        {"fd", "--input", "i", "--case", "lower"},
-        {"fd", "--output", "o", "--algorithms", "crc32"},
-        {"fd", "--case", "lower", "--algorithms", "crc32"},
-        // An empty value, whatever the name.
-        {"fd", "--input", "", "--output", "o"},
-        {"fd", "--input", "i", "--output", ""},
-        {"fd", "--input", "i", "--output", "o", "--case", ""},
-        {"fd", "--input", "i", "--output", "o", "--algorithms", ""},
-        // Names are matched exactly.
-        {"fd", "--INPUT", "i", "--output", "o"},
-        {"fd", "--Input", "i", "--output", "o"},
-        {"fd", "--input", "i", "--Output", "o"},
-        {"fd", "-input", "i", "--output", "o"},
-        {"fd", "input", "i", "--output", "o"},
-        {"fd", "--input=i", "x", "--output", "o"},
-        {"fd", "--input", "i", "--output", "o", "--format", "json"},
-        {"fd", "--input", "i", "--output", "o", "--Case", "lower"},
-        // The two case values are matched exactly.
-        {"fd", "--input", "i", "--output", "o", "--case", "Upper"},
-        {"fd", "--input", "i", "--output", "o", "--case", "UPPER"},
-        {"fd", "--input", "i", "--output", "o", "--case", "lowercase"},
-        {"fd", "--input", "i", "--output", "o", "--case", " lower"},
-        {"fd", "--input", "i", "--output", "o", "--case", "--input"},
-        // Every option at most once, even with the same value.
-        {"fd", "--input", "i", "--input", "i", "--output", "o"},
-        {"fd", "--input", "i", "--output", "o", "--output", "o"},
-        {"fd", "--input", "i", "--output", "o", "--case", "lower", "--case", "lower"},
-        {"fd", "--input", "i", "--output", "o", "--algorithms", "crc32", "--algorithms", "crc32"},
-        {"fd", "--input", "i", "--output", "o", "--case", "upper", "--algorithms", "crc32",
-         "--input", "i"},
-        // A bad algorithm list.
-        {"fd", "--input", "i", "--output", "o", "--algorithms", "sha-256"},
-        {"fd", "--input", "i", "--output", "o", "--algorithms", "crc32,"},
-    };
-    for (const auto& arguments : cases) {
-        SCOPED_TRACE(describe(arguments));
-        RunOptions options = stale_options();
-        EXPECT_FALSE(parse_command_line(arguments, options));
+    EXPECT_EQ(parse_command_line({}), std::nullopt);
+    std::ifstream file(FILEDIGEST_TEST_DATA_DIR "/rejected_command_lines.json");
+    const auto rejected = nlohmann::json::parse(file).at("rejected");
+    ASSERT_FALSE(rejected.empty());
+    for (const auto& [label, after_program_path] : rejected.items()) {
+        SCOPED_TRACE(label);
+        Arguments arguments = {"fd"};
+        for (const auto& argument : after_program_path) {
+            arguments.push_back(argument);
+        }
+        EXPECT_EQ(parse_command_line(arguments), std::nullopt) << describe(arguments);
     }
 }
 
@@ -166,13 +129,11 @@ TEST(ParseAlgorithmList, AcceptedListsComeOutInCanonicalOrderWithoutRepeats) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.value));
-        Algorithms algorithms = {HashAlgorithm::Sha384, HashAlgorithm::Crc64};
-        ASSERT_TRUE(parse_algorithm_list(c.value, algorithms));
-        EXPECT_EQ(algorithms, c.expected);
+        EXPECT_EQ(parse_algorithm_list(c.value), c.expected);
     }
 }
 
-TEST(ParseAlgorithmList, RejectionsLeaveTheListAsItWas) {
+TEST(ParseAlgorithmList, RejectsMalformedLists) {
     const std::string cases[] = {
         "",
         "   ",
@@ -205,10 +166,7 @@ TEST(ParseAlgorithmList, RejectionsLeaveTheListAsItWas) {
     };
     for (const auto& value : cases) {
         SCOPED_TRACE(testing::PrintToString(value));
-        const Algorithms before = {HashAlgorithm::Sha384, HashAlgorithm::Blake3};
-        Algorithms algorithms = before;
-        EXPECT_FALSE(parse_algorithm_list(value, algorithms));
-        EXPECT_EQ(algorithms, before);
+        EXPECT_EQ(parse_algorithm_list(value), std::nullopt);
     }
 }
 

@@ -3,9 +3,15 @@
 FILEDIGEST_BINARY names the program. When it is the Windows program (a .exe), it runs under Wine:
 FILEDIGEST_RUNNER is the Wine command ("wine" by default) and WINEPREFIX the prefix (a temporary
 one of this process's own when unset, see wine_prefix.py). BINARY is then a launcher script that
-brings both along, so every test starts the tool the same way, whatever environment it passes."""
+brings both along, so every test starts the tool the same way, whatever environment it passes.
+
+FILEDIGEST_RUN_LOG, when set, names a file to which every run of the tool appends one JSON line:
+what was run, its exit code and standard error, and the result path's state before and after
+(read by scripts/reliability-report)."""
 
 import atexit
+import hashlib
+import json
 import os
 import shlex
 import shutil
@@ -14,11 +20,13 @@ import tempfile
 import unittest
 from dataclasses import dataclass
 from pathlib import Path
+from typing import Optional
 
 import wine_prefix
 
 BINARY = os.environ["FILEDIGEST_BINARY"]
 FAULT_LIBRARY = os.environ.get("FILEDIGEST_FAULT_LIBRARY", "")
+RUN_LOG = os.environ.get("FILEDIGEST_RUN_LOG")
 WINDOWS = BINARY.lower().endswith(".exe")
 WINE_PREFIX = None
 
@@ -85,15 +93,70 @@ class Outcome:
 INTERPOSABLE_BINARY = os.environ.get("FILEDIGEST_INTERPOSABLE_BINARY", BINARY)
 
 
+def temporary_files(directory):
+    """The tool's temporary files in directory: what a run may leave behind."""
+    return sorted(p for p in Path(directory).iterdir() if p.name.startswith("sha"))
+
+
+@dataclass
+class StartedRun:
+    process: subprocess.Popen
+    record: Optional[dict]  # the run's line in the run log, completed when it finishes
+
+
+def _result_path(args, cwd):
+    """The path the run publishes to: the --output value, with ".json" added unless it ends so."""
+    names = [os.fsdecode(arg) for arg in args]
+    if names.count("--output") != 1 or names.index("--output") + 1 == len(names):
+        return None
+    value = names[names.index("--output") + 1]
+    return Path(cwd) / (value if value.lower().endswith(".json") else value + ".json")
+
+
+def _file_state(path):
+    """The SHA-256 of the file at path, None when there is none."""
+    try:
+        return hashlib.sha256(path.read_bytes()).hexdigest()
+    except FileNotFoundError:
+        return None
+    except OSError as error:
+        return f"unreadable: {error.strerror}"
+
+
+def _start_record(program, args, cwd, faults, label):
+    result = _result_path(args, cwd)
+    return {"program": program, "args": [os.fsdecode(arg) for arg in args], "faults": faults,
+            "label": label, "result": None if result is None else str(result),
+            "before": None if result is None else _file_state(result)}
+
+
+def _temporary_file_count(directory):
+    try:
+        return len(temporary_files(directory))
+    except OSError:
+        return None
+
+
+def _finish_record(record, outcome):
+    result = None if record["result"] is None else Path(record["result"])
+    record.update(code=outcome.code, stderr=outcome.stderr.decode(errors="replace"),
+                  after=None if result is None else _file_state(result),
+                  temporary_files=None if result is None else _temporary_file_count(result.parent))
+    with open(RUN_LOG, "a", encoding="utf-8") as log:
+        log.write(json.dumps(record) + "\n")
+
+
 # A command that runs the tool on the first processor alone (its hashing pass then starts no
 # thread); the program and its arguments follow it.
 ONE_PROCESSOR = ["taskset", "--cpu-list", "0"]
 
 
-def run_tool(args, cwd, faults=None, env_extra=None, binary=None, launcher=()):
-    """Runs the tool with args (str or bytes each); faults is the FILEDIGEST_FAULTS text, if any,
-    and runs the interposable twin; binary, when given, replaces the program under test; launcher,
-    a command that the tool's command line is appended to (ONE_PROCESSOR, strace)."""
+def start_tool(args, cwd, *, faults=None, env_extra=None, binary=None, label=None,
+               preexec_fn=None, launcher=()):
+    """Starts the tool with args (str or bytes each); faults is the FILEDIGEST_FAULTS text, if any,
+    and runs the interposable twin; binary, when given, replaces the program under test; label
+    marks the run in the run log; preexec_fn runs in the child before the program starts;
+    launcher is a command that the tool's command line is appended to (ONE_PROCESSOR, strace)."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     if faults is not None:
         env["LD_PRELOAD"] = FAULT_LIBRARY
@@ -101,10 +164,31 @@ def run_tool(args, cwd, faults=None, env_extra=None, binary=None, launcher=()):
         binary = binary or INTERPOSABLE_BINARY
     if env_extra:
         env.update(env_extra)
-    completed = subprocess.run(
-        [*launcher, binary or BINARY, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
-    return Outcome(completed.returncode, completed.stdout, completed.stderr)
+    program = binary or BINARY
+    record = _start_record(program, args, cwd, faults, label) if RUN_LOG else None
+    process = subprocess.Popen(
+        [*launcher, program, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+    return StartedRun(process, record)
+
+
+def finish_tool(run, timeout=300):
+    """Waits for a started run (killing it after timeout seconds) and returns its Outcome."""
+    try:
+        stdout, stderr = run.process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        run.process.kill()
+        run.process.communicate()
+        raise
+    outcome = Outcome(run.process.returncode, stdout, stderr)
+    if run.record is not None:
+        _finish_record(run.record, outcome)
+    return outcome
+
+
+def run_tool(args, cwd, **options):
+    """Runs the tool to its end: start_tool with the same arguments, then finish_tool."""
+    return finish_tool(start_tool(args, cwd, **options))
 
 
 class ScratchTestCase(unittest.TestCase):
@@ -125,7 +209,7 @@ class ScratchTestCase(unittest.TestCase):
 
     def leftovers(self, directory=None):
         """Temporary files the tool may have left behind."""
-        return sorted(p.name for p in (directory or self.dir).iterdir() if p.name.startswith("sha"))
+        return [p.name for p in temporary_files(directory or self.dir)]
 
     def assert_system_failure(self, stderr, context, linux_text):
         """stderr is the one line of a failure that carries the system's text for an error code:

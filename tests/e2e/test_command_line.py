@@ -4,10 +4,14 @@ import hashlib
 import json
 import unittest
 import zlib
+from pathlib import Path
 
 from harness import WINDOWS, ScratchTestCase, run_tool
+from known_answers import DISPLAY_NAMES, display_name
 
 CONTENT = b"command line test input\n"
+SHA256 = display_name("sha256")
+CRC32 = display_name("crc32")
 
 
 def document(*pairs):
@@ -34,53 +38,11 @@ def tree(directory):
             for p in sorted(directory.rglob("*"))}
 
 
-# Every one of these ends with exit code 2 and silence, whether or not in.bin exists.
-REJECTED = {
-    "nothing after the program path": [],
-    "only the input pair": ["--input", "in.bin"],
-    "only the output pair": ["--output", "out"],
-    "output name without its value": ["--input", "in.bin", "--output"],
-    "case name without its value": ["--input", "in.bin", "--output", "out", "--case"],
-    "lone value before the pairs": ["in.bin", "--input", "in.bin", "--output", "out"],
-    "empty input value": ["--input", "", "--output", "out"],
-    "empty output value": ["--input", "in.bin", "--output", ""],
-    "empty case value": ["--input", "in.bin", "--output", "out", "--case", ""],
-    "empty algorithms value": ["--input", "in.bin", "--output", "out", "--algorithms", ""],
-    "input name in capitals": ["--INPUT", "in.bin", "--output", "out"],
-    "input name capitalised": ["--Input", "in.bin", "--output", "out"],
-    "single hyphen": ["-input", "in.bin", "--output", "out"],
-    "name and value joined": ["--input", "in.bin", "--output=out", "out"],
-    "unknown option": ["--input", "in.bin", "--output", "out", "--format", "json"],
-    "input repeated with the same value": ["--input", "in.bin", "--output", "out",
-                                           "--input", "in.bin"],
-    "output repeated": ["--input", "in.bin", "--output", "out", "--output", "other"],
-    "case repeated with the same value": ["--input", "in.bin", "--output", "out",
-                                          "--case", "lower", "--case", "lower"],
-    "algorithms repeated": ["--input", "in.bin", "--output", "out",
-                            "--algorithms", "crc32", "--algorithms", "crc32"],
-    "five pairs": ["--input", "in.bin", "--output", "out", "--case", "lower",
-                   "--algorithms", "crc32", "--case", "upper"],
-    "case Upper": ["--input", "in.bin", "--output", "out", "--case", "Upper"],
-    "case UPPER": ["--input", "in.bin", "--output", "out", "--case", "UPPER"],
-    "case with a blank": ["--input", "in.bin", "--output", "out", "--case", "lower "],
-    "algorithm outside the list": ["--input", "in.bin", "--output", "out", "--algorithms", "md5"],
-    "algorithm with a hyphen": ["--input", "in.bin", "--output", "out", "--algorithms", "sha-256"],
-    "algorithm with a blank inside": ["--input", "in.bin", "--output", "out",
-                                      "--algorithms", "crc 32"],
-    "algorithm followed by a line break": ["--input", "in.bin", "--output", "out",
-                                           "--algorithms", "crc32\n"],
-    "one unknown among known": ["--input", "in.bin", "--output", "out",
-                                "--algorithms", "crc32,md5,sha256"],
-    "all then a name": ["--input", "in.bin", "--output", "out", "--algorithms", "all,crc32"],
-    "a name then all": ["--input", "in.bin", "--output", "out", "--algorithms", "crc32,all"],
-    "all twice": ["--input", "in.bin", "--output", "out", "--algorithms", "all,all"],
-    "all and a trailing comma": ["--input", "in.bin", "--output", "out", "--algorithms", "all,"],
-    "trailing comma": ["--input", "in.bin", "--output", "out", "--algorithms", "crc32,"],
-    "leading comma": ["--input", "in.bin", "--output", "out", "--algorithms", ",crc32"],
-    "doubled comma": ["--input", "in.bin", "--output", "out", "--algorithms", "crc32,,sha256"],
-    "blank token": ["--input", "in.bin", "--output", "out", "--algorithms", "crc32, \t,sha256"],
-    "blanks only": ["--input", "in.bin", "--output", "out", "--algorithms", "  "],
-}
+# Every one of these ends with exit code 2 and silence, whether or not in.bin exists; the option
+# parser's unit tests read the same file.
+REJECTED = json.loads(
+    (Path(__file__).resolve().parent.parent / "data" / "rejected_command_lines.json").read_text()
+)["rejected"]
 
 
 class RejectedCommandLines(ScratchTestCase):
@@ -107,30 +69,30 @@ class AcceptedCommandLines(ScratchTestCase):
         cases = {
             "the two required pairs":
                 (["--input", "in.bin", "--output", "out"],
-                 document(("SHA-256", sha256_hex(CONTENT)))),
+                 document((SHA256, sha256_hex(CONTENT)))),
             "output, case, input":
                 (["--output", "out", "--case", "upper", "--input", "in.bin"],
-                 document(("SHA-256", sha256_hex(CONTENT).upper()))),
+                 document((SHA256, sha256_hex(CONTENT).upper()))),
             "algorithms first, all four pairs":
                 (["--algorithms", "crc32", "--case", "lower",
                   "--output", "out", "--input", "in.bin"],
-                 document(("CRC32", crc32_hex(CONTENT)))),
+                 document((CRC32, crc32_hex(CONTENT)))),
             "name in capitals":
                 (["--input", "in.bin", "--output", "out", "--algorithms", "CRC32"],
-                 document(("CRC32", crc32_hex(CONTENT)))),
+                 document((CRC32, crc32_hex(CONTENT)))),
             "name in mixed case with blank and tab around":
                 (["--input", "in.bin", "--output", "out", "--algorithms", " Crc32\t"],
-                 document(("CRC32", crc32_hex(CONTENT)))),
+                 document((CRC32, crc32_hex(CONTENT)))),
             "same name twice":
                 (["--input", "in.bin", "--output", "out", "--algorithms", "crc32,CRC32"],
-                 document(("CRC32", crc32_hex(CONTENT)))),
+                 document((CRC32, crc32_hex(CONTENT)))),
             "names out of order":
                 (["--input", "in.bin", "--output", "out", "--algorithms", "sha384,crc32"],
-                 document(("CRC32", crc32_hex(CONTENT)),
-                          ("SHA-384", hashlib.sha384(CONTENT).hexdigest()))),
+                 document((CRC32, crc32_hex(CONTENT)),
+                          (display_name("sha384"), hashlib.sha384(CONTENT).hexdigest()))),
             "SHA3-256 in capitals":
                 (["--input", "in.bin", "--output", "out", "--algorithms", "SHA3-256"],
-                 document(("SHA-3-256", hashlib.sha3_256(CONTENT).hexdigest()))),
+                 document((display_name("sha3-256"), hashlib.sha3_256(CONTENT).hexdigest()))),
         }
         for label, (args, expected) in cases.items():
             with self.subTest(label):
@@ -151,8 +113,7 @@ class AcceptedCommandLines(ScratchTestCase):
                 text = (self.dir / "out.json").read_bytes()
                 keys = [next(iter(element))
                         for element in json.loads(text)["data"]["Hashes"]["value"]]
-                self.assertEqual(keys, ["SHA-256", "CRC32", "BLAKE3", "SHA-512", "xxHash",
-                                        "SHA-3-256", "CRC64", "SHA-384"])
+                self.assertEqual(keys, DISPLAY_NAMES)
 
     def test_value_that_looks_like_an_option_is_taken_as_a_value(self):
         self.write("--output", CONTENT)
@@ -160,7 +121,7 @@ class AcceptedCommandLines(ScratchTestCase):
         self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), (0, b"", b""))
         self.assertEqual(tree(self.dir), {
             "--output": CONTENT,
-            "c.json": document(("SHA-256", sha256_hex(CONTENT))),
+            "c.json": document((SHA256, sha256_hex(CONTENT))),
         })
 
 

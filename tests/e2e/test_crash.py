@@ -8,37 +8,27 @@ the final path, and it only ever holds a prefix of the document being published.
 Several runs publishing to the same path at once all succeed; the path ends up holding exactly one
 of their documents, and no temporary file is left.
 
-The counters in STATS are read by scripts/reliability-report."""
+The runs carry the labels "kill" and "concurrent <round>" in the harness's run log, from which
+scripts/reliability-report counts what happened."""
 
-import collections
 import json
-import os
 import random
 import signal
-import subprocess
 import time
 import unittest
-from pathlib import Path
 
-from harness import BINARY, ScratchTestCase, linux_only, run_tool
+from harness import (ScratchTestCase, finish_tool, linux_only, run_tool, start_tool,
+                     temporary_files)
 
 MIB = 1 << 20
 KILL_ROUNDS = 80
 CONCURRENT_RUNS = 6
 CONCURRENT_ROUNDS = 12
 
-STATS = collections.Counter()
 
-
-def start_tool(input_path, output_path, cwd):
-    return subprocess.Popen(
-        [BINARY, "--input", str(input_path), "--output", str(output_path), "--algorithms", "all"],
-        cwd=cwd, env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")}, stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-
-
-def temporary_files(directory):
-    return sorted(p for p in directory.iterdir() if p.name.startswith("sha"))
+def start_all(input_path, output_path, cwd, label):
+    return start_tool(["--input", str(input_path), "--output", str(output_path),
+                       "--algorithms", "all"], cwd, label=label)
 
 
 class CrashTestCase(ScratchTestCase):
@@ -92,40 +82,33 @@ class KilledWhilePublishing(CrashTestCase):
             # temporary file to appear and strike within the next two milliseconds, while the
             # document is being written, flushed and moved.
             aim_at_publishing = round_number % 2 == 1
-            process = start_tool(inputs[which], result, out_dir)
+            run = start_all(inputs[which], result, out_dir, "kill")
             if aim_at_publishing:
                 deadline = time.monotonic() + 10 * lifetime + 5
-                while process.poll() is None and not temporary_files(out_dir):
+                while run.process.poll() is None and not temporary_files(out_dir):
                     if time.monotonic() > deadline:
                         break
                 time.sleep(rng.uniform(0, 0.002))
             else:
                 time.sleep(rng.uniform(0, 1.1 * lifetime))
-            process.send_signal(signal.SIGKILL)
-            stdout, stderr = process.communicate(timeout=300)
+            run.process.send_signal(signal.SIGKILL)
+            outcome = finish_tool(run)
 
-            with self.subTest(round=round_number, returncode=process.returncode):
+            with self.subTest(round=round_number, returncode=outcome.code):
                 after = result.read_bytes()
                 json.loads(after)
                 self.assertIn(after, (before, new))
-                self.assertEqual(stdout, b"")
+                self.assertEqual(outcome.stdout, b"")
                 leftovers = temporary_files(out_dir)
-                if process.returncode == 0:
-                    STATS["kill: finished before the signal"] += 1
-                    self.assertEqual((after, stderr, leftovers), (new, b"", []))
+                if outcome.code == 0:
+                    self.assertEqual((after, outcome.stderr, leftovers), (new, b"", []))
                 else:
-                    self.assertEqual(process.returncode, -signal.SIGKILL)
-                    if after == before:
-                        STATS["kill: killed, old result kept"] += 1
-                    else:
-                        STATS["kill: killed, new result in place"] += 1
+                    self.assertEqual(outcome.code, -signal.SIGKILL)
                 for leftover in leftovers:
                     self.assertEqual(leftover.suffix, ".tmp")
                     self.assertTrue(new.startswith(leftover.read_bytes()))
                     leftover.unlink()
-                    STATS["kill: temporary file left"] += 1
                 self.assertEqual(sorted(p.name for p in out_dir.iterdir()), ["result.json"])
-            STATS["kill: rounds"] += 1
 
 
 @linux_only("the runs would share one Wine server, which orders their file operations itself")
@@ -136,19 +119,14 @@ class ConcurrentPublishers(CrashTestCase):
         out_dir = self.dir / "shared"
         out_dir.mkdir()
         result = out_dir / "result.json"
-        winners = set()
         for round_number in range(CONCURRENT_ROUNDS):
             with self.subTest(round=round_number):
-                processes = [start_tool(path, "result", out_dir) for path in inputs]
-                outcomes = [(p.communicate(timeout=300), p.returncode) for p in processes]
-                for (stdout, stderr), code in outcomes:
-                    self.assertEqual((code, stdout, stderr), (0, b"", b""))
+                runs = [start_all(path, "result", out_dir, f"concurrent {round_number}")
+                        for path in inputs]
+                for outcome in [finish_tool(run) for run in runs]:
+                    self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), (0, b"", b""))
                 self.assertIn(result.read_bytes(), documents)
                 self.assertEqual(sorted(p.name for p in out_dir.iterdir()), ["result.json"])
-                STATS["concurrent: runs"] += len(processes)
-                winners.add(result.read_bytes())
-            STATS["concurrent: rounds"] += 1
-        STATS["concurrent: different documents that ended up in place"] = len(winners)
 
 
 if __name__ == "__main__":

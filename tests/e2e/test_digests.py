@@ -7,7 +7,9 @@ import subprocess
 import unittest
 import zlib
 
+import reference
 from harness import ONE_PROCESSOR, ScratchTestCase, run_tool
+from known_answers import ALGORITHMS, BY_OPTION_NAME, OPTION_NAMES, display_name
 
 MIB = 1024 * 1024
 # The pass hashes on several threads from this size on, reading ahead a ring of this many blocks.
@@ -16,46 +18,34 @@ RING = 4 * MIB
 SUCCESS = (0, b"", b"")
 
 
-def _crc64_xz_table():
-    # Entry i is the bit-at-a-time CRC-64/XZ step (reflected polynomial 0xC96C5795D7870F42)
-    # applied to the byte i.
-    table = []
-    for byte in range(256):
-        crc = byte
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xC96C5795D7870F42 if crc & 1 else crc >> 1
-        table.append(crc)
-    return table
-
-
-_CRC64_TABLE = _crc64_xz_table()
-
-
-def crc64_xz(data):
-    crc = 0xFFFFFFFFFFFFFFFF
-    for byte in data:
-        crc = _CRC64_TABLE[(crc ^ byte) & 0xFF] ^ (crc >> 8)
-    return "%016x" % (crc ^ 0xFFFFFFFFFFFFFFFF)
-
-
 def first_field(command):
     completed = subprocess.run(command, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     return completed.stdout.split()[0].decode()
 
 
+# An independent computation of each digest, from the file's path, in lower-case hex.
+REFERENCES = {
+    "sha256": lambda path: hashlib.sha256(path.read_bytes()).hexdigest(),
+    "crc32": lambda path: "%08x" % zlib.crc32(path.read_bytes()),
+    "blake3": lambda path: first_field(["b3sum", "--no-names", str(path)]),
+    "sha512": lambda path: hashlib.sha512(path.read_bytes()).hexdigest(),
+    "xxhash": lambda path: first_field(["xxhsum", "-H1", str(path)]),
+    "sha3-256": lambda path: hashlib.sha3_256(path.read_bytes()).hexdigest(),
+    "crc64": lambda path: reference.crc64_xz(path.read_bytes()),
+    "sha384": lambda path: hashlib.sha384(path.read_bytes()).hexdigest(),
+}
+
+
 def reference_digests(path):
     """Display name and lower-case hex of all eight digests, in the tool's fixed order."""
-    data = path.read_bytes()
-    return [
-        ("SHA-256", hashlib.sha256(data).hexdigest()),
-        ("CRC32", "%08x" % zlib.crc32(data)),
-        ("BLAKE3", first_field(["b3sum", "--no-names", str(path)])),
-        ("SHA-512", hashlib.sha512(data).hexdigest()),
-        ("xxHash", first_field(["xxhsum", "-H1", str(path)])),
-        ("SHA-3-256", hashlib.sha3_256(data).hexdigest()),
-        ("CRC64", crc64_xz(data)),
-        ("SHA-384", hashlib.sha384(data).hexdigest()),
-    ]
+    return [(algorithm["display_name"], REFERENCES[algorithm["option_name"]](path))
+            for algorithm in ALGORITHMS]
+
+
+def published(content, *option_names):
+    """Display name and published hex digest of content, b"" or b"abc", for each name."""
+    field = {b"": "empty", b"abc": "abc"}[content]
+    return [(display_name(name), BY_OPTION_NAME[name][field]) for name in option_names]
 
 
 def document(pairs):
@@ -66,9 +56,6 @@ def document(pairs):
         data = {"Hashes": {"value": [{key: value} for key, value in pairs]}}
     text = json.dumps({"result_schema": 1, "data": data}, separators=(",", ":"))
     return text.encode("ascii") + b"\n"
-
-
-OPTION_NAMES = ["sha256", "crc32", "blake3", "sha512", "xxhash", "sha3-256", "crc64", "sha384"]
 
 
 class Digests(ScratchTestCase):
@@ -89,38 +76,41 @@ class Digests(ScratchTestCase):
         return text
 
     def test_crc32_documents(self):
-        cases = [
-            (b"", "lower", b'{"result_schema":1,"data":{"CRC32":"00000000"}}\n'),
-            (b"", "upper", b'{"result_schema":1,"data":{"CRC32":"00000000"}}\n'),
-            (b"abc", "lower", b'{"result_schema":1,"data":{"CRC32":"352441c2"}}\n'),
-            (b"abc", "upper", b'{"result_schema":1,"data":{"CRC32":"352441C2"}}\n'),
-            (b"123456789", "lower", b'{"result_schema":1,"data":{"CRC32":"cbf43926"}}\n'),
-            (b"123456789", "upper", b'{"result_schema":1,"data":{"CRC32":"CBF43926"}}\n'),
-        ]
-        for content, case, expected in cases:
+        cases = [(b"", "lower"), (b"", "upper"), (b"abc", "lower"), (b"abc", "upper")]
+        for content, case in cases:
             with self.subTest(content=content, case=case):
                 self.write("in.bin", content)
+                [(key, value)] = published(content, "crc32")
+                expected = document([(key, value.upper() if case == "upper" else value)])
+                self.assertEqual(self.digest("in.bin", "--algorithms", "crc32", "--case", case),
+                                 expected)
+        # The check value of CRC-32/ISO-HDLC.
+        self.write("in.bin", b"123456789")
+        for case, expected in (("lower", b'{"result_schema":1,"data":{"CRC32":"cbf43926"}}\n'),
+                               ("upper", b'{"result_schema":1,"data":{"CRC32":"CBF43926"}}\n')):
+            with self.subTest(content="123456789", case=case):
                 self.assertEqual(self.digest("in.bin", "--algorithms", "crc32", "--case", case),
                                  expected)
 
     def test_two_algorithms_in_fixed_order(self):
         self.write("abc", b"abc")
-        expected = (b'{"result_schema":1,"data":{"Hashes":{"value":[{"SHA-256":'
-                    b'"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},'
-                    b'{"CRC32":"352441c2"}]}}}\n')
+        expected = document(published(b"abc", "sha256", "crc32"))
         for names in ("crc32,sha256", "sha256,crc32"):
             with self.subTest(names=names):
                 self.assertEqual(self.digest("abc", "--algorithms", names), expected)
 
     def test_default_is_sha256_alone(self):
         self.write("abc", b"abc")
-        self.assertEqual(
-            self.digest("abc"),
-            b'{"result_schema":1,"data":'
-            b'{"SHA-256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}\n')
+        self.assertEqual(self.digest("abc"), document(published(b"abc", "sha256")))
 
-    def test_crc64_reference_check_value(self):
-        self.assertEqual(crc64_xz(b"123456789"), "995dc9bbdf1939fa")
+    def test_pure_python_references(self):
+        """The pure-Python forms give the published values, and agree with the peer tools over
+        several BLAKE3 chunks and XXH64 stripes."""
+        self.assertEqual(reference.wrong_published_values(), [])
+        path = self.write("in.bin", random.Random(5).randbytes(4 * 1024 + 77))
+        data = path.read_bytes()
+        self.assertEqual(reference.blake3(data), first_field(["b3sum", "--no-names", str(path)]))
+        self.assertEqual(reference.xxh64(data), first_field(["xxhsum", "-H1", str(path)]))
 
     def test_all_eight_match_the_references(self):
         generator = random.Random(20240601)
@@ -143,16 +133,19 @@ class Digests(ScratchTestCase):
                     self.assertEqual(self.digest("in.bin", "--algorithms", "all",
                                                  launcher=launcher), expected)
 
-    def test_abc_all_eight(self):
-        path = self.write("abc", b"abc")
-        references = reference_digests(path)
-        lower = self.digest("abc", "--algorithms", "all")
-        self.assertEqual(lower, document(references))
-        self.assertEqual(len(lower), 622)
-        upper = self.digest("abc", "--algorithms", "all", "--case", "upper")
-        self.assertEqual(upper, document([(key, value.upper()) for key, value in references]))
-        self.assertIn(b'{"xxHash":"', upper)
-        self.assertIn(b'"result_schema":1,"data":{"Hashes":{"value":[', upper)
+    def test_published_values_all_eight(self):
+        for content in (b"", b"abc"):
+            with self.subTest(content=content):
+                path = self.write("in.bin", content)
+                expected = published(content, *OPTION_NAMES)
+                self.assertEqual(reference_digests(path), expected)
+                lower = self.digest("in.bin", "--algorithms", "all")
+                self.assertEqual(lower, document(expected))
+                self.assertEqual(len(lower), 622)
+                upper = self.digest("in.bin", "--algorithms", "all", "--case", "upper")
+                self.assertEqual(upper, document([(key, value.upper()) for key, value in expected]))
+                self.assertIn(b'{"xxHash":"', upper)
+                self.assertIn(b'"result_schema":1,"data":{"Hashes":{"value":[', upper)
 
     def test_each_algorithm_alone_matches_its_value_in_all(self):
         path = self.write("in.bin", random.Random(7).randbytes(MIB + 1))

@@ -94,11 +94,12 @@ HASHING_FAILURES = [
                "read 1048576 -> 1048576", "XXH64_update 1048576 -> 1 [injected]"])),
 ]
 
-# The calls of a run, in order: open input, O_EXCL creation of the temporary file, its reopen for
-# writing, then the writes, fsync of the file, rename, open and fsync of the directory.
+# The calls of a run, in order: open input, O_EXCL creation of the temporary file (which is then
+# written through the descriptor it gave), the writes, fsync of the file, open of the directory,
+# rename, fsync of the directory.
 PUBLISHING_FAILURES = [
-    Case("reopen of the temporary file", "open:EACCES:3", 4,
-         failed("CreateFileW for output", errno.EACCES)),
+    Case("creation of the temporary file", "open:EACCES:2", 4,
+         "failed to create temporary output file"),
     Case("write, device full", "write:ENOSPC", 4, failed("Publish output", errno.ENOSPC)),
     Case("write, I/O error", "write:EIO", 4, failed("Publish output", errno.EIO)),
     # No progress and no error would loop for ever, so it counts as a full device.

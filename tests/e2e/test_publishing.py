@@ -7,22 +7,13 @@ import subprocess
 import unittest
 import zlib
 
-from harness import (BINARY, WINDOWS, ScratchTestCase, error_line, linux_only, run_tool,
+from harness import (WINDOWS, ScratchTestCase, error_line, linux_only, run_tool,
                      windows_only, wine_root_drive)
 
 CONTENT = b"publishing test input\n"
 DOCUMENT = b'{"result_schema":1,"data":{"CRC32":"%08x"}}\n' % zlib.crc32(CONTENT)
 CRC32 = ["--algorithms", "crc32"]
 SUCCESS = (0, b"", b"")
-
-
-def run_with(args, cwd, preexec_fn):
-    """Like run_tool, with a hook that runs in the child before the binary starts."""
-    completed = subprocess.run(
-        [BINARY, *args], cwd=cwd, env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")},
-        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-        timeout=300, preexec_fn=preexec_fn)
-    return completed.returncode, completed.stdout, completed.stderr
 
 
 def tree(directory):
@@ -167,9 +158,9 @@ class FinalPath(ScratchTestCase):
     def test_permission_bits_follow_the_umask(self):
         for mask in (0o022, 0o077):
             with self.subTest(umask=oct(mask)):
-                outcome = run_with(["--input", "in.bin", "--output", "out", *CRC32], self.dir,
-                                   lambda mask=mask: os.umask(mask))
-                self.assertEqual(outcome, SUCCESS)
+                outcome = run_tool(["--input", "in.bin", "--output", "out", *CRC32], self.dir,
+                                   preexec_fn=lambda mask=mask: os.umask(mask))
+                self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), SUCCESS)
                 result = self.dir / "out.json"
                 self.assertEqual(stat.S_IMODE(result.stat().st_mode), 0o666 & ~mask)
                 result.unlink()
@@ -238,11 +229,12 @@ class NotPublished(ScratchTestCase):
                 try:
                     before = tree(self.dir)
                     try:
-                        outcome = run_with(["--input", "in.bin", "--output", "locked/out", *CRC32],
-                                           self.dir, preexec_fn)
+                        outcome = run_tool(["--input", "in.bin", "--output", "locked/out", *CRC32],
+                                           self.dir, preexec_fn=preexec_fn)
                     except subprocess.SubprocessError as error:
                         self.skipTest(f"could not run the tool without write access: {error}")
-                    self.assertEqual(outcome, (4, b"", message))
+                    self.assertEqual((outcome.code, outcome.stdout, outcome.stderr),
+                                     (4, b"", message))
                     self.assertEqual(tree(self.dir), before)
                 finally:
                     locked.chmod(0o755)

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,9 @@ void require(bool condition) {
 }
 
 std::size_t canonical_rank(HashAlgorithm algorithm) {
-    const auto& order = filedigest::hashing::canonical_algorithm_order();
-    for (std::size_t rank = 0; rank < order.size(); ++rank) {
-        if (order[rank] == algorithm) {
+    const auto& table = filedigest::hashing::algorithm_table;
+    for (std::size_t rank = 0; rank < table.size(); ++rank) {
+        if (table[rank].id == algorithm) {
             return rank;
         }
     }
@@ -51,10 +52,11 @@ const std::string* value_of(const std::vector<std::string>& arguments, const std
 }
 
 void check_command_line(const std::vector<std::string>& arguments) {
-    RunOptions options;
-    if (!filedigest::cli::parse_command_line(arguments, options)) {
+    const std::optional<RunOptions> parsed = filedigest::cli::parse_command_line(arguments);
+    if (!parsed) {
         return;
     }
+    const RunOptions& options = *parsed;
     require(arguments.size() >= 5 && arguments.size() % 2 == 1);
     require(!options.input_path.empty() && !options.output_path.empty());
     require(options.hex_case == filedigest::output::HexCase::Lower ||
@@ -73,21 +75,17 @@ void check_command_line(const std::vector<std::string>& arguments) {
     }
 
     // The same arguments give the same request.
-    RunOptions again;
-    require(filedigest::cli::parse_command_line(arguments, again));
-    require(again.input_path == options.input_path && again.output_path == options.output_path &&
-            again.hex_case == options.hex_case && again.algorithms == options.algorithms);
+    const std::optional<RunOptions> again = filedigest::cli::parse_command_line(arguments);
+    require(again.has_value());
+    require(again->input_path == options.input_path && again->output_path == options.output_path &&
+            again->hex_case == options.hex_case && again->algorithms == options.algorithms);
 }
 
 // Every piece is also tried as an algorithm list on its own, so that the list grammar is reached
 // without the fuzzer first having to build a whole valid command line around it.
 void check_algorithm_list(const std::string& value) {
-    const std::vector<HashAlgorithm> sentinel = {HashAlgorithm::Sha384, HashAlgorithm::Crc32};
-    std::vector<HashAlgorithm> algorithms = sentinel;
-    if (filedigest::cli::parse_algorithm_list(value, algorithms)) {
-        require_canonical_set(algorithms);
-    } else {
-        require(algorithms == sentinel);
+    if (const auto algorithms = filedigest::cli::parse_algorithm_list(value)) {
+        require_canonical_set(*algorithms);
     }
 }
 

@@ -17,12 +17,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "digests/crc.h"
 #include "digests/keccak_internal.h"
 #include "digests/sha3.h"
+#include "hashing/catalogue.h"
 #include "hashing/hash_sink.h"
 
 namespace {
@@ -111,18 +113,16 @@ void check_sha3_sink(const std::vector<unsigned char>& data,
     require(EVP_Digest(data.data(), data.size(), expected, &expected_length, EVP_sha3_256(),
                        nullptr) == 1);
 
-    std::unique_ptr<hashing::HashSink> sink;
-    std::string error;
-    require(hashing::create_hash_sink(hashing::HashAlgorithm::Sha3_256, sink, error) && sink);
+    auto sink = hashing::create_hash_sink(hashing::HashAlgorithm::Sha3_256);
+    require(sink.has_value());
     std::size_t offset = 0;
     for (const std::size_t length : lengths) {
-        require(sink->update(data.data() + offset, length, error));
+        require((*sink)->update(std::span(data).subspan(offset, length)).has_value());
         offset += length;
     }
-    std::vector<std::uint8_t> digest;
-    require(sink->finalize(digest, error));
-    require(digest.size() == expected_length &&
-            std::memcmp(digest.data(), expected, expected_length) == 0);
+    const auto digest = (*sink)->finalize();
+    require(digest.has_value() && digest->size() == expected_length &&
+            std::memcmp(digest->data(), expected, expected_length) == 0);
 }
 
 template <typename Implementations>

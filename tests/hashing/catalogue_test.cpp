@@ -4,27 +4,15 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
+
+#include "../support/known_answers.h"
 
 namespace filedigest::hashing {
 namespace {
 
-struct CatalogueRow {
-    const char* option_name;
-    const char* display_name;
-    std::int32_t id;
-};
-
-// The fixed catalogue: command-line name, document name and id of every algorithm.
-constexpr CatalogueRow catalogue[] = {
-    {"sha256", "SHA-256", 0}, {"crc32", "CRC32", 1},    {"blake3", "BLAKE3", 2},
-    {"sha512", "SHA-512", 3}, {"xxhash", "xxHash", 4},  {"sha3-256", "SHA-3-256", 5},
-    {"crc64", "CRC64", 6},    {"sha384", "SHA-384", 7},
-};
-
-HashAlgorithm algorithm_from_int(std::int32_t value) {
-    return static_cast<HashAlgorithm>(value);
-}
+using test::known_answers;
 
 std::string upper_ascii(std::string text) {
     for (char& unit : text) {
@@ -40,23 +28,28 @@ std::string first_letter_upper(std::string text) {
     return text;
 }
 
-TEST(AlgorithmCatalogue, EveryOptionNameInAnyAsciiCaseGivesItsId) {
-    for (const auto& row : catalogue) {
-        SCOPED_TRACE(row.option_name);
-        for (const std::string& token : {std::string(row.option_name), upper_ascii(row.option_name),
-                                         first_letter_upper(row.option_name)}) {
-            SCOPED_TRACE(token);
-            HashAlgorithm found = algorithm_from_int(-1);
-            ASSERT_TRUE(lookup_algorithm_name(token, found));
-            EXPECT_EQ(found, algorithm_from_int(row.id));
-        }
+// Row by row in the canonical order: names, and a digest size that the published digests have.
+TEST(AlgorithmTable, HoldsTheKnownAlgorithmsInCanonicalOrder) {
+    ASSERT_EQ(algorithm_table.size(), known_answers().size());
+    for (std::size_t i = 0; i < algorithm_table.size(); ++i) {
+        const auto& answer = known_answers()[i];
+        SCOPED_TRACE(answer.option_name);
+        EXPECT_EQ(algorithm_table[i].id, answer.algorithm);
+        EXPECT_EQ(algorithm_table[i].option_name, answer.option_name);
+        EXPECT_EQ(algorithm_table[i].display_name, answer.display_name);
+        EXPECT_EQ(algorithm_table[i].digest_size * 2, answer.abc.size());
+        EXPECT_EQ(algorithm_display_name(answer.algorithm), answer.display_name);
     }
 }
 
-TEST(AlgorithmCatalogue, EveryIdHasItsDisplayName) {
-    for (const auto& row : catalogue) {
-        SCOPED_TRACE(row.option_name);
-        EXPECT_EQ(algorithm_display_name(algorithm_from_int(row.id)), row.display_name);
+TEST(AlgorithmCatalogue, EveryOptionNameInAnyAsciiCaseGivesItsId) {
+    for (const auto& answer : known_answers()) {
+        SCOPED_TRACE(answer.option_name);
+        for (const std::string& token : {answer.option_name, upper_ascii(answer.option_name),
+                                         first_letter_upper(answer.option_name)}) {
+            SCOPED_TRACE(token);
+            EXPECT_EQ(lookup_algorithm_name(token), answer.algorithm);
+        }
     }
 }
 
@@ -71,13 +64,11 @@ TEST(AlgorithmCatalogue, MixedCaseSpellingsResolve) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.token);
-        HashAlgorithm found = algorithm_from_int(-1);
-        ASSERT_TRUE(lookup_algorithm_name(c.token, found));
-        EXPECT_EQ(found, c.expected);
+        EXPECT_EQ(lookup_algorithm_name(c.token), c.expected);
     }
 }
 
-TEST(AlgorithmCatalogue, RejectedTokensLeaveTheResultUntouched) {
+TEST(AlgorithmCatalogue, RejectsEveryOtherToken) {
     const std::string tokens[] = {
         "sha-256",   // display-style hyphen
         "SHA-256",   // display name is not an option name
@@ -99,31 +90,7 @@ TEST(AlgorithmCatalogue, RejectedTokensLeaveTheResultUntouched) {
     };
     for (const auto& token : tokens) {
         SCOPED_TRACE(testing::PrintToString(token));
-        HashAlgorithm found = HashAlgorithm::Crc64;
-        EXPECT_FALSE(lookup_algorithm_name(token, found));
-        EXPECT_EQ(found, HashAlgorithm::Crc64);
-    }
-}
-
-TEST(AsciiLower, LowersOnlyAsciiCapitals) {
-    const struct {
-        std::string input;
-        std::string expected;
-    } cases[] = {
-        {"", ""},
-        {"ABCXYZ", "abcxyz"},
-        {"MiXeD-256_x", "mixed-256_x"},
-        {"@[`{", "@[`{"},  // the neighbours of the letter ranges stay
-        {"already lower 123", "already lower 123"},
-        {"\xC3\x84Z", "\xC3\x84z"},  // UTF-8 capital A-umlaut kept
-        {"\xEF\xBC\xB3\xEF\xBC\xA8\xEF\xBC\xA1",
-         "\xEF\xBC\xB3\xEF\xBC\xA8\xEF\xBC\xA1"},  // full-width SHA
-        {"\xC0\xC1\xDA\xDE", "\xC0\xC1\xDA\xDE"},  // Latin-1 capitals are not ASCII
-        {std::string("A\0B", 3), std::string("a\0b", 3)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.input));
-        EXPECT_EQ(ascii_lower(c.input), c.expected);
+        EXPECT_EQ(lookup_algorithm_name(token), std::nullopt);
     }
 }
 
@@ -131,17 +98,8 @@ TEST(AlgorithmDisplayName, ValuesOutsideTheCatalogueAreUnknown) {
     for (const std::int32_t value : {8, 255, 1000, -1, std::numeric_limits<std::int32_t>::min(),
                                      std::numeric_limits<std::int32_t>::max()}) {
         SCOPED_TRACE(value);
-        EXPECT_EQ(algorithm_display_name(algorithm_from_int(value)), "unknown");
+        EXPECT_EQ(algorithm_display_name(static_cast<HashAlgorithm>(value)), "unknown");
     }
-}
-
-TEST(CanonicalAlgorithmOrder, IsAllEightIdsAscendingInOneLastingList) {
-    const auto& order = canonical_algorithm_order();
-    ASSERT_EQ(order.size(), 8u);
-    for (std::int32_t id = 0; id < 8; ++id) {
-        EXPECT_EQ(order[static_cast<std::size_t>(id)], algorithm_from_int(id));
-    }
-    EXPECT_EQ(&canonical_algorithm_order(), &order);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -95,21 +96,17 @@ class ScriptedSink final : public HashSink {
                  std::optional<std::uint64_t> refused_block)
         : index_(index), pause_(pause), refused_block_(refused_block) {}
 
-    bool update(const unsigned char* data, std::uint64_t count, std::string& error) override {
+    Result<void> update(std::span<const unsigned char> data) override {
         std::this_thread::sleep_for(pause_);
         const std::uint64_t number = seen_.size();
-        seen_.push_back({count, fingerprint(data, count)});
+        seen_.push_back({data.size(), fingerprint(data.data(), data.size())});
         if (refused_block_ == number) {
-            error = message(index_, number);
-            return false;
+            return failure(message(index_, number));
         }
-        return true;
+        return {};
     }
 
-    bool finalize(std::vector<std::uint8_t>& digest, std::string&) override {
-        digest.clear();
-        return true;
-    }
+    Result<Digest> finalize() override { return Digest{}; }
 
     const std::vector<BlockSeen>& seen() const { return seen_; }
 
@@ -130,7 +127,7 @@ struct SinkScript {
 };
 
 struct FeedOutcome {
-    std::optional<std::string> failure;
+    std::optional<std::string> failure;        // its message
     std::vector<std::vector<BlockSeen>> seen;  // per sink
 };
 
@@ -141,10 +138,12 @@ FeedOutcome feed(const ScratchFile& file, const std::vector<SinkScript>& scripts
         sinks.push_back(
             std::make_unique<ScriptedSink>(i, scripts[i].pause, scripts[i].refused_block));
     }
-    platform::FileHandle handle;
-    platform::ErrorCode code = 0;
-    EXPECT_TRUE(platform::open_for_reading(file.path(), handle, code));
-    FeedOutcome outcome{feed_sinks(handle, sinks, threads), {}};
+    const auto handle = platform::open_for_reading(file.path());
+    EXPECT_TRUE(handle);
+    FeedOutcome outcome;
+    if (auto fed = feed_sinks(*handle, sinks, threads); !fed) {
+        outcome.failure = fed.error().message;
+    }
     for (const auto& sink : sinks) {
         outcome.seen.push_back(static_cast<const ScriptedSink&>(*sink).seen());
     }
@@ -195,20 +194,23 @@ TEST(HashPassThreads, EverySinkGetsEveryBlockInOrder) {
 }
 
 TEST(HashPassThreads, SameDigestsAndNoThreadLeftWhateverTheThreadCount) {
-    const std::vector<HashAlgorithm>& all = canonical_algorithm_order();
+    std::vector<HashAlgorithm> all;
+    for (const AlgorithmInfo& info : algorithm_table) {
+        all.push_back(info.id);
+    }
     const std::size_t threads_before = threads_in_process();
     for (const std::uint64_t size : boundary_sizes) {
         const ScratchFile file(random_bytes(size, static_cast<std::uint32_t>(size) + 1));
-        const HashPassResult reference = hash_file(file.path(), all, 0);
-        ASSERT_TRUE(reference.ok) << reference.error;
+        const auto reference = hash_file(file.path(), all, 0);
+        ASSERT_TRUE(reference) << reference.error().message;
         for (std::size_t threads = 1; threads <= max_threads; ++threads) {
             SCOPED_TRACE(testing::Message() << size << " bytes, " << threads << " threads");
-            const HashPassResult result = hash_file(file.path(), all, threads);
-            EXPECT_TRUE(result.ok) << result.error;
-            ASSERT_EQ(result.digests.size(), reference.digests.size());
-            for (std::size_t i = 0; i < result.digests.size(); ++i) {
-                EXPECT_EQ(result.digests[i].algorithm, reference.digests[i].algorithm);
-                EXPECT_EQ(result.digests[i].digest, reference.digests[i].digest);
+            const auto result = hash_file(file.path(), all, threads);
+            ASSERT_TRUE(result) << result.error().message;
+            ASSERT_EQ(result->size(), reference->size());
+            for (std::size_t i = 0; i < result->size(); ++i) {
+                EXPECT_EQ((*result)[i].algorithm, (*reference)[i].algorithm);
+                EXPECT_EQ((*result)[i].digest, (*reference)[i].digest);
             }
             EXPECT_EQ(threads_in_process(), threads_before);
         }

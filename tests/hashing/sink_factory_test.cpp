@@ -1,19 +1,24 @@
 #include <blake3.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <xxhash.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "../support/cavp.h"
+#include "../support/known_answers.h"
 #include "hashing/catalogue.h"
 #include "hashing/hash_sink.h"
 
@@ -24,45 +29,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t block_size = std::size_t{1} << 20;  // what the file pass reads at a time
 
-struct AlgorithmCase {
-    HashAlgorithm algorithm;
-    std::string_view name;
-    std::string_view empty_digest;
-    std::string_view abc_digest;
-};
-
-// The published digests of the empty message and of "abc" (FIPS 180 and 202 examples, the BLAKE3
-// and xxHash references, CRC-32/ISO-HDLC and CRC-64/XZ), in the order the sinks write them.
-constexpr AlgorithmCase algorithm_cases[] = {
-    {HashAlgorithm::Sha256, "Sha256",
-     "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855",
-     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-    {HashAlgorithm::Crc32, "Crc32", "00000000", "352441c2"},
-    {HashAlgorithm::Blake3, "Blake3",
-     "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262",
-     "6437b3ac38465133ffb63b75273a8db548c558465d79db03fd359c6cd5bd9d85"},
-    {HashAlgorithm::Sha512, "Sha512",
-     "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce"
-     "47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e",
-     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
-     "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
-    // The value's usual hex form, most significant byte first (not the 990977adf52cbc44 of a
-    // little-endian dump).
-    {HashAlgorithm::XxHash, "XxHash", "ef46db3751d8e999", "44bc2cf5ad770999"},
-    {HashAlgorithm::Sha3_256, "Sha3_256",
-     "a7ffc6f8bf1ed76651c14756a061d662f580ff4de43b49fa82d80a4b80f8434a",
-     "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532"},
-    {HashAlgorithm::Crc64, "Crc64", "0000000000000000", "2cd8094a1a277627"},
-    {HashAlgorithm::Sha384, "Sha384",
-     "38b060a751ac96384cd9327eb1b1e36a21fdb71114be07434c0cc7bf63f6e1da274edebfe76f65fbd51ad2f14898b"
-     "95b",
-     "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded1631a8b605a43ff5bed8086072ba1e7cc2358baeca134c82"
-     "5a7"},
-};
-
-void PrintTo(const AlgorithmCase& test, std::ostream* out) {
-    *out << test.name;
-}
+using test::known_answers;
+using test::KnownAnswer;
 
 template <typename Register>
 Bytes big_endian_bytes(Register value) {
@@ -126,78 +94,63 @@ Bytes random_bytes(std::mt19937_64& random, std::size_t count) {
 }
 
 std::unique_ptr<HashSink> make_sink(HashAlgorithm algorithm) {
-    std::unique_ptr<HashSink> sink;
-    std::string error;
-    EXPECT_TRUE(create_hash_sink(algorithm, sink, error)) << error;
-    return sink;
+    auto sink = create_hash_sink(algorithm);
+    if (!sink) {
+        ADD_FAILURE() << sink.error().message;
+        return nullptr;
+    }
+    return std::move(*sink);
 }
 
-// Feeds data in pieces of the given lengths and finalizes; every call must succeed and leave the
-// error text alone.
+Bytes finalized(HashSink& sink) {
+    auto digest = sink.finalize();
+    if (!digest) {
+        ADD_FAILURE() << digest.error().message;
+        return {};
+    }
+    return std::move(*digest);
+}
+
+// Feeds data in pieces of the given lengths and finalizes; every call must succeed.
 Bytes digest_in_pieces(HashAlgorithm algorithm, const Bytes& data,
                        const std::vector<std::size_t>& pieces) {
     const std::unique_ptr<HashSink> sink = make_sink(algorithm);
     if (!sink) {
         return {};
     }
-    std::string error = "untouched";
-    // Never a null pointer, not even for an empty input: the file pass always hands its buffer.
-    static const std::uint8_t nothing = 0;
-    const std::uint8_t* const base = data.empty() ? &nothing : data.data();
     std::size_t done = 0;
     for (const std::size_t piece : pieces) {
-        EXPECT_TRUE(sink->update(base + done, piece, error)) << error;
+        const auto fed = sink->update(std::span(data).subspan(done, piece));
+        EXPECT_TRUE(fed) << fed.error().message;
         done += piece;
     }
     EXPECT_EQ(done, data.size());
-    Bytes digest;
-    EXPECT_TRUE(sink->finalize(digest, error)) << error;
-    EXPECT_EQ(error, "untouched");
-    return digest;
+    return finalized(*sink);
 }
 
 Bytes digest_of(HashAlgorithm algorithm, const Bytes& data) {
     return digest_in_pieces(algorithm, data, {data.size()});
 }
 
-class HashSinkTest : public ::testing::TestWithParam<AlgorithmCase> {};
+class HashSinkTest : public ::testing::TestWithParam<KnownAnswer> {};
 
 TEST_P(HashSinkTest, FinalizedAtOnceGivesTheEmptyInputDigest) {
-    std::unique_ptr<HashSink> sink;
-    std::string error = "untouched";
-    ASSERT_TRUE(create_hash_sink(GetParam().algorithm, sink, error)) << error;
+    const std::unique_ptr<HashSink> sink = make_sink(GetParam().algorithm);
     ASSERT_NE(sink, nullptr);
-    EXPECT_EQ(error, "untouched");
-    Bytes digest;
-    ASSERT_TRUE(sink->finalize(digest, error)) << error;
-    EXPECT_EQ(cavp::hex_of(digest), GetParam().empty_digest);
-    EXPECT_EQ(error, "untouched");
+    EXPECT_EQ(cavp::hex_of(finalized(*sink)), GetParam().empty);
 }
 
 TEST_P(HashSinkTest, ZeroLengthUpdatesGiveTheEmptyInputDigest) {
     const std::unique_ptr<HashSink> sink = make_sink(GetParam().algorithm);
     ASSERT_NE(sink, nullptr);
-    std::string error = "untouched";
     const unsigned char byte = 0x61;
-    ASSERT_TRUE(sink->update(&byte, 0, error)) << error;
-    ASSERT_TRUE(sink->update(&byte, 0, error)) << error;
-    Bytes digest;
-    ASSERT_TRUE(sink->finalize(digest, error)) << error;
-    EXPECT_EQ(cavp::hex_of(digest), GetParam().empty_digest);
-    EXPECT_EQ(error, "untouched");
+    ASSERT_TRUE(sink->update(std::span(&byte, 0)));
+    ASSERT_TRUE(sink->update({}));
+    EXPECT_EQ(cavp::hex_of(finalized(*sink)), GetParam().empty);
 }
 
-// The vector handed to finalize holds more than any digest; afterwards it holds the digest alone.
-TEST_P(HashSinkTest, AbcGivesItsDigestAndNothingElse) {
-    const std::unique_ptr<HashSink> sink = make_sink(GetParam().algorithm);
-    ASSERT_NE(sink, nullptr);
-    std::string error = "untouched";
-    const Bytes abc = bytes_of("abc");
-    ASSERT_TRUE(sink->update(abc.data(), abc.size(), error)) << error;
-    Bytes digest(100, 0xEE);
-    ASSERT_TRUE(sink->finalize(digest, error)) << error;
-    EXPECT_EQ(cavp::hex_of(digest), GetParam().abc_digest);
-    EXPECT_EQ(error, "untouched");
+TEST_P(HashSinkTest, AbcGivesItsDigest) {
+    EXPECT_EQ(cavp::hex_of(digest_of(GetParam().algorithm, bytes_of("abc"))), GetParam().abc);
 }
 
 // Sizes around the SHA-3 block (136), the BLAKE3 chunk (1024), the xxHash stripe (32) and the
@@ -237,30 +190,8 @@ TEST_P(HashSinkTest, DigestDoesNotDependOnHowTheInputIsSplit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Algorithms, HashSinkTest, ::testing::ValuesIn(algorithm_cases),
-                         [](const auto& param_info) { return std::string(param_info.param.name); });
-
-// These sinks read their state without changing it when they finalize.
-TEST(HashSinkFinalize, RepeatsTheSameDigestForChecksumsXxHashAndBlake3) {
-    for (const AlgorithmCase& test : algorithm_cases) {
-        if (test.algorithm != HashAlgorithm::Crc32 && test.algorithm != HashAlgorithm::Crc64 &&
-            test.algorithm != HashAlgorithm::XxHash && test.algorithm != HashAlgorithm::Blake3) {
-            continue;
-        }
-        SCOPED_TRACE(test.name);
-        const std::unique_ptr<HashSink> sink = make_sink(test.algorithm);
-        ASSERT_NE(sink, nullptr);
-        std::string error;
-        const Bytes abc = bytes_of("abc");
-        ASSERT_TRUE(sink->update(abc.data(), abc.size(), error));
-        Bytes first;
-        Bytes second;
-        ASSERT_TRUE(sink->finalize(first, error));
-        ASSERT_TRUE(sink->finalize(second, error));
-        EXPECT_EQ(cavp::hex_of(first), test.abc_digest);
-        EXPECT_EQ(cavp::hex_of(second), test.abc_digest);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Algorithms, HashSinkTest, ::testing::ValuesIn(known_answers()),
+                         [](const auto& param_info) { return test_name(param_info.param); });
 
 struct CavpFile {
     HashAlgorithm algorithm;
@@ -294,61 +225,43 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(file.substr(5, file.size() - 5 - 4));  // "SHA256ShortMsg"
     });
 
-// A sink that records its own destruction, to watch what the factory does with a held sink.
-class TrackedSink final : public HashSink {
-  public:
-    explicit TrackedSink(bool& destroyed) : destroyed_(destroyed) {}
-    ~TrackedSink() override { destroyed_ = true; }
-    bool update(const unsigned char*, std::uint64_t, std::string&) override { return true; }
-    bool finalize(std::vector<std::uint8_t>& digest, std::string&) override {
-        digest.clear();
-        return true;
-    }
-
-  private:
-    bool& destroyed_;
-};
-
-TEST(CreateHashSink, UnknownIdFailsAndLeavesTheHolderAsItWas) {
+TEST(CreateHashSink, UnknownIdFails) {
     for (const std::int32_t id : {8, -1}) {
         SCOPED_TRACE(id);
-        bool destroyed = false;
-        auto tracked = std::make_unique<TrackedSink>(destroyed);
-        const HashSink* held = tracked.get();
-        std::unique_ptr<HashSink> sink = std::move(tracked);
-        std::string error = "an earlier message";
-        EXPECT_FALSE(create_hash_sink(static_cast<HashAlgorithm>(id), sink, error));
-        EXPECT_EQ(error, "Unknown hash algorithm");
-        EXPECT_EQ(sink.get(), held);
-        EXPECT_FALSE(destroyed);
-
-        std::unique_ptr<HashSink> empty;
-        error.clear();
-        EXPECT_FALSE(create_hash_sink(static_cast<HashAlgorithm>(id), empty, error));
-        EXPECT_EQ(error, "Unknown hash algorithm");
-        EXPECT_EQ(empty, nullptr);
+        const auto sink = create_hash_sink(static_cast<HashAlgorithm>(id));
+        ASSERT_FALSE(sink);
+        EXPECT_EQ(sink.error().message, "Unknown hash algorithm");
     }
 }
 
-TEST(CreateHashSink, NewSinkReplacesAndDestroysTheHeldOne) {
-    bool destroyed = false;
-    std::unique_ptr<HashSink> sink = std::make_unique<TrackedSink>(destroyed);
-    std::string error = "untouched";
-    ASSERT_TRUE(create_hash_sink(HashAlgorithm::Crc32, sink, error));
-    EXPECT_TRUE(destroyed);
-    EXPECT_EQ(error, "untouched");
+TEST(CreateHashSink, EverySinkStartsFresh) {
+    for (const KnownAnswer& test : known_answers()) {
+        SCOPED_TRACE(test.option_name);
+        const std::unique_ptr<HashSink> fed = make_sink(test.algorithm);
+        ASSERT_NE(fed, nullptr);
+        ASSERT_TRUE(fed->update(bytes_of("abc")));
+        const std::unique_ptr<HashSink> fresh = make_sink(test.algorithm);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_EQ(cavp::hex_of(finalized(*fresh)), test.empty);
+        EXPECT_EQ(cavp::hex_of(finalized(*fed)), test.abc);
+    }
+}
 
-    // The holder now has a fresh CRC-32 sink; replacing a real sink that has seen data gives a
-    // fresh one again, not the old state.
+// One update over more than 4 GiB, from an anonymous mapping that only ever reads as zero pages.
+// A count cut to 32 bits on the way would hash the last three bytes alone. The expected value is
+// coreutils' sha256sum of 4294967299 zero bytes (head -c 4294967299 /dev/zero | sha256sum).
+TEST(Sha2HashSink, HashesASpanBeyond4GiBWhole) {
+    constexpr std::size_t size = (std::size_t{1} << 32) + 3;
+    const std::unique_ptr<HashSink> sink = make_sink(HashAlgorithm::Sha256);
     ASSERT_NE(sink, nullptr);
-    const Bytes abc = bytes_of("abc");
-    ASSERT_TRUE(sink->update(abc.data(), abc.size(), error));
-    Bytes digest;
-    ASSERT_TRUE(sink->finalize(digest, error));
-    EXPECT_EQ(cavp::hex_of(digest), "352441c2");
-    ASSERT_TRUE(create_hash_sink(HashAlgorithm::Crc32, sink, error));
-    ASSERT_TRUE(sink->finalize(digest, error));
-    EXPECT_EQ(cavp::hex_of(digest), "00000000");
+    void* const mapping =
+        mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(mapping, MAP_FAILED) << std::strerror(errno);
+    const auto fed = sink->update(std::span(static_cast<const unsigned char*>(mapping), size));
+    munmap(mapping, size);
+    ASSERT_TRUE(fed);
+    EXPECT_EQ(cavp::hex_of(finalized(*sink)),
+              "930fa067940ff8d9f427e3a116b7598503c70ce7380d66ff65f8de33d558f7f3");
 }
 
 }  // namespace

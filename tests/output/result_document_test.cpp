@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "../support/known_answers.h"
+
 namespace filedigest::output {
 namespace {
 
@@ -20,111 +22,75 @@ std::vector<std::uint8_t> bytes_from_hex(const std::string& hex) {
     return bytes;
 }
 
-struct PublishedDigest {
-    HashAlgorithm algorithm;
-    const char* key;
-    const char* hex;  // published digest of the three bytes "abc", lower case
-};
-
-// In id order.
-const PublishedDigest abc_digests[] = {
-    {HashAlgorithm::Sha256, "SHA-256",
-     "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-    {HashAlgorithm::Crc32, "CRC32", "352441c2"},
-    {HashAlgorithm::Blake3, "BLAKE3",
-     "6437b3ac38465133ffb63b75273a8db548c558465d79db03fd359c6cd5bd9d85"},
-    {HashAlgorithm::Sha512, "SHA-512",
-     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a"
-     "2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
-    {HashAlgorithm::XxHash, "xxHash", "44bc2cf5ad770999"},
-    {HashAlgorithm::Sha3_256, "SHA-3-256",
-     "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532"},
-    {HashAlgorithm::Crc64, "CRC64", "2cd8094a1a277627"},
-    {HashAlgorithm::Sha384, "SHA-384",
-     "cb00753f45a35e8bb5a03d699ac65007272c32ab0eded163"
-     "1a8b605a43ff5bed8086072ba1e7cc2358baeca134c825a7"},
-};
+using test::known_answers;
 
 AlgorithmDigest abc_digest(HashAlgorithm algorithm) {
-    for (const auto& entry : abc_digests) {
-        if (entry.algorithm == algorithm) {
-            return {algorithm, bytes_from_hex(entry.hex)};
-        }
-    }
-    ADD_FAILURE() << "no published digest";
-    return {algorithm, {}};
+    return {algorithm, bytes_from_hex(known_answers()[static_cast<std::size_t>(algorithm)].abc)};
 }
 
 TEST(BuildResultDocument, WorkedExamplesMatchByteForByte) {
     const struct {
         const char* name;
-        std::vector<HashAlgorithm> algorithms;
+        std::vector<AlgorithmDigest> digests;
         HexCase hex_case;
         std::string expected;
     } cases[] = {
         {"crc32 lower",
-         {HashAlgorithm::Crc32},
+         {abc_digest(HashAlgorithm::Crc32)},
          HexCase::Lower,
          "{\"result_schema\":1,\"data\":{\"CRC32\":\"352441c2\"}}\n"},
         {"crc32 upper",
-         {HashAlgorithm::Crc32},
+         {abc_digest(HashAlgorithm::Crc32)},
          HexCase::Upper,
          "{\"result_schema\":1,\"data\":{\"CRC32\":\"352441C2\"}}\n"},
+        {"crc32 of an empty input",
+         {{HashAlgorithm::Crc32, {0, 0, 0, 0}}},
+         HexCase::Upper,
+         "{\"result_schema\":1,\"data\":{\"CRC32\":\"00000000\"}}\n"},
         {"default sha256",
-         {HashAlgorithm::Sha256},
+         {abc_digest(HashAlgorithm::Sha256)},
          HexCase::Lower,
          "{\"result_schema\":1,\"data\":{\"SHA-256\":"
          "\"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\"}}\n"},
         {"crc32 and sha256",
-         {HashAlgorithm::Sha256, HashAlgorithm::Crc32},
+         {abc_digest(HashAlgorithm::Sha256), abc_digest(HashAlgorithm::Crc32)},
          HexCase::Lower,
          "{\"result_schema\":1,\"data\":{\"Hashes\":{\"value\":[{\"SHA-256\":"
          "\"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad\"},"
          "{\"CRC32\":\"352441c2\"}]}}}\n"},
         {"upper keeps key case",
-         {HashAlgorithm::XxHash, HashAlgorithm::Crc64},
+         {abc_digest(HashAlgorithm::XxHash), abc_digest(HashAlgorithm::Crc64)},
          HexCase::Upper,
          "{\"result_schema\":1,\"data\":{\"Hashes\":{\"value\":[{\"xxHash\":\"44BC2CF5AD770999\"},"
          "{\"CRC64\":\"2CD8094A1A277627\"}]}}}\n"},
+        // The elements follow the list as given; ordering it is the pass's job.
+        {"elements in the given order",
+         {abc_digest(HashAlgorithm::Crc64), abc_digest(HashAlgorithm::Blake3)},
+         HexCase::Lower,
+         "{\"result_schema\":1,\"data\":{\"Hashes\":{\"value\":[{\"CRC64\":"
+         "\"2cd8094a1a277627\"},{\"BLAKE3\":"
+         "\"6437b3ac38465133ffb63b75273a8db548c558465d79db03fd359c6cd5bd9d85\"}]}}}\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<AlgorithmDigest> digests;
-        for (const auto algorithm : c.algorithms) {
-            digests.push_back(abc_digest(algorithm));
-        }
-        EXPECT_EQ(build_result_document(digests, c.hex_case), c.expected);
+        EXPECT_EQ(build_result_document(c.digests, c.hex_case), c.expected);
     }
 }
 
 TEST(BuildResultDocument, OneDigestGivesTheFlatFormUnderItsDisplayName) {
-    for (const auto& entry : abc_digests) {
-        SCOPED_TRACE(entry.key);
-        const std::string expected = std::string("{\"result_schema\":1,\"data\":{\"") + entry.key +
-                                     "\":\"" + entry.hex + "\"}}\n";
+    for (const auto& entry : known_answers()) {
+        SCOPED_TRACE(entry.display_name);
+        const std::string expected = "{\"result_schema\":1,\"data\":{\"" + entry.display_name +
+                                     "\":\"" + entry.abc + "\"}}\n";
         EXPECT_EQ(build_result_document({abc_digest(entry.algorithm)}, HexCase::Lower), expected);
     }
-}
-
-TEST(BuildResultDocument, EmptyInputCrc32IsAllZeros) {
-    EXPECT_EQ(build_result_document({{HashAlgorithm::Crc32, {0, 0, 0, 0}}}, HexCase::Upper),
-              "{\"result_schema\":1,\"data\":{\"CRC32\":\"00000000\"}}\n");
-}
-
-TEST(BuildResultDocument, ElementsFollowTheGivenList) {
-    const std::vector<AlgorithmDigest> digests = {abc_digest(HashAlgorithm::Crc64),
-                                                  abc_digest(HashAlgorithm::Blake3)};
-    EXPECT_EQ(build_result_document(digests, HexCase::Lower),
-              "{\"result_schema\":1,\"data\":{\"Hashes\":{\"value\":[{\"CRC64\":"
-              "\"2cd8094a1a277627\"},{\"BLAKE3\":"
-              "\"6437b3ac38465133ffb63b75273a8db548c558465d79db03fd359c6cd5bd9d85\"}]}}}\n");
 }
 
 std::string all_eight_document(bool upper) {
     std::string text = "{\"result_schema\":1,\"data\":{\"Hashes\":{\"value\":[";
     bool first = true;
-    for (const auto& entry : abc_digests) {
-        std::string hex = entry.hex;
+    for (const auto& entry : known_answers()) {
+        std::string hex = entry.abc;
         if (upper) {
             for (char& unit : hex) {
                 if (unit >= 'a' && unit <= 'f') {
@@ -133,7 +99,7 @@ std::string all_eight_document(bool upper) {
             }
         }
         text += first ? "" : ",";
-        text += std::string("{\"") + entry.key + "\":\"" + hex + "\"}";
+        text += "{\"" + entry.display_name + "\":\"" + hex + "\"}";
         first = false;
     }
     return text + "]}}}\n";
@@ -141,7 +107,7 @@ std::string all_eight_document(bool upper) {
 
 TEST(BuildResultDocument, AllEightInIdOrderMakeTheLongestDocument) {
     std::vector<AlgorithmDigest> digests;
-    for (const auto& entry : abc_digests) {
+    for (const auto& entry : known_answers()) {
         digests.push_back(abc_digest(entry.algorithm));
     }
     for (const bool upper : {false, true}) {

@@ -1,0 +1,681 @@
+#!/usr/bin/env python3
+"""Whole-process comparison of filedigest with general-purpose hashing tools.
+
+    bench/compare.py [--size 1G] [--runs 5] [--small-runs 200] [--scratch DIR] [--output FILE]
+
+Installs what is missing (scripts/install-deps --bench), builds filedigest in Release in
+build/compare, makes a random file in a scratch directory (removed afterwards), keeps it in the
+page cache, times our tool and each peer alternately, prints a Markdown table and writes it with
+the machine details into the generated block of bench/RESULTS.md; the hand-written rest of that
+file stays as it is.
+
+Options (all optional):
+  --size N        size of the random file: bytes, or with a K/M/G suffix (binary units); 1G
+  --runs N        timed runs of each command per row on the large file; 5
+  --small-runs N  timed runs of each command on the 4 KiB file; 200
+  --scratch DIR   where the temporary scratch directory is made (on the disk to measure; the
+                  scratch directory and its files are removed afterwards, DIR itself is not);
+                  build/compare
+  --output FILE   the Markdown report; bench/RESULTS.md"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+sys.path[:0] = [str(ROOT / "tests" / "e2e"), str(ROOT / "scripts")]
+import generated_blocks  # noqa: E402
+import reference  # noqa: E402
+
+PROGRAM = "bench/compare.py"
+BUILD = ROOT / "build" / "compare"
+ALGORITHMS = list(reference.BY_OPTION_NAME)  # the order of our tool's result document
+SEVEN_METHOD = {"crc32": "CRC32", "crc64": "CRC64", "sha256": "SHA256", "sha384": "SHA384",
+                "sha512": "SHA512", "sha3-256": "SHA3-256", "xxhash": "XXH64"}
+PAIRED = ", paired rounds"  # name suffix of the runs of the all-vs-singles rounds
+SMALL_SUFFIX = ", 4 KiB"  # name suffix of the runs on the 4 KiB file
+
+
+def log(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+def parse_size(text):
+    match = re.fullmatch(r"\s*(\d+)\s*([KMGkmg]?)(i?B)?\s*", text)
+    if not match:
+        raise argparse.ArgumentTypeError(f"not a size: {text}")
+    return int(match.group(1)) << {"": 0, "k": 10, "m": 20, "g": 30}[match.group(2).lower()]
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(prog=PROGRAM)
+    parser.add_argument("--size", type=parse_size, default=1 << 30)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--small-runs", type=int, default=200)
+    parser.add_argument("--scratch", default=str(BUILD))
+    parser.add_argument("--output", default=str(ROOT / "bench" / "RESULTS.md"))
+    args = parser.parse_args()
+    if args.runs < 1 or args.small_runs < 1 or args.size < 1:
+        parser.error("sizes and run counts must be positive")
+    return args
+
+
+def human(size):
+    for unit, shift in (("GiB", 30), ("MiB", 20), ("KiB", 10)):
+        if size >= 1 << shift and size % (1 << shift) == 0:
+            return f"{size >> shift} {unit}"
+    return f"{size} bytes"
+
+
+# --- our tool, Release, in its own build directory ------------------------------------------------
+
+def build_ours():
+    """Installs what is missing, builds filedigest in Release and returns the program's path."""
+    subprocess.run([str(ROOT / "scripts" / "install-deps"), "--bench"], stdout=sys.stderr,
+                   check=True)
+    BUILD.mkdir(parents=True, exist_ok=True)
+    build_log = BUILD / "compare-build.log"
+    with open(build_log, "w") as out:
+        for command in (["cmake", "-S", str(ROOT), "-B", str(BUILD), "-G", "Ninja",
+                         "-DCMAKE_BUILD_TYPE=Release", "-DFILEDIGEST_BUILD_TESTS=OFF"],
+                        ["ninja", "-C", str(BUILD), "filedigest"]):
+            if subprocess.run(command, stdout=out, stderr=subprocess.STDOUT).returncode != 0:
+                sys.stderr.write(build_log.read_text())
+                sys.exit("the Release build failed (log above)")
+    return str(BUILD / "filedigest")
+
+
+def source_state():
+    """What was built, read without touching the repository (no index refresh is written)."""
+    head = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", "HEAD"],
+                          capture_output=True, text=True)
+    if head.returncode != 0:
+        return "unknown (no git, or not a git work tree)"
+    changed = subprocess.run(["git", "-C", str(ROOT), "--no-optional-locks", "diff", "--quiet",
+                              "HEAD", "--", "src", "cmake", "CMakeLists.txt"]).returncode != 0
+    where = "under src/, cmake/ or CMakeLists.txt"
+    if changed:
+        return f"commit {head.stdout.strip()} plus uncommitted changes {where}"
+    return f"commit {head.stdout.strip()}, no uncommitted changes {where}"
+
+
+# --- the commands ---------------------------------------------------------------------------------
+
+@dataclass
+class SevenZip:
+    binary: str
+    hashers: set
+
+    @classmethod
+    def find(cls):
+        binary = shutil.which("7zz") or shutil.which("7z")
+        if not binary:
+            sys.exit("no 7-Zip binary (7zz or 7z) after installing 7zip")
+        info = subprocess.run([binary, "i"], capture_output=True, text=True, check=True).stdout
+        hashers = set(re.findall(r"^\s+\d+\s+\w+\s+(\S+)\s*$", info.split("Hashers:", 1)[1], re.M))
+        return cls(binary, hashers)
+
+    def dropped(self):
+        return [method for method in SEVEN_METHOD.values() if method not in self.hashers]
+
+    def command(self, algorithms):
+        algorithms = [a for a in algorithms if SEVEN_METHOD[a] in self.hashers]
+        if not algorithms:
+            return None
+        switches = ["-scrc" + SEVEN_METHOD[a] for a in algorithms]
+        return Command(f"7z h {' '.join(switches)}", algorithms,
+                       lambda path: [self.binary, "h", *switches, path])
+
+
+@dataclass
+class Command:
+    name: str
+    algorithms: list
+    argv: object  # input path -> argument vector
+    ours: bool = False
+
+
+def peer(name, argv_prefix, algorithm):
+    return Command(name, [algorithm], lambda path: [*argv_prefix, path])
+
+
+CAT = Command("cat FILE > /dev/null", [], lambda path: ["cat", path])
+SHA256SUM = peer("sha256sum", ["sha256sum"], "sha256")
+
+
+@dataclass
+class Ours:
+    """Our tool, publishing to one result path unless told another."""
+    binary: str
+    result: str
+
+    def command(self, algorithm):
+        """algorithm: an option name, "all", or None for the default (SHA-256)."""
+        algorithms = ALGORITHMS if algorithm == "all" else [algorithm or "sha256"]
+        extra = ["--algorithms", algorithm] if algorithm else []
+        label = f"ours --algorithms {algorithm}" if algorithm else "ours (default)"
+        return Command(label, algorithms,
+                       lambda path, out=None: [self.binary, "--input", path, "--output",
+                                               out or self.result, *extra], ours=True)
+
+    def single(self, algorithm):
+        """The single-algorithm command, with SHA-256 as the default run."""
+        return self.command(algorithm if algorithm != "sha256" else None)
+
+
+@dataclass
+class Row:
+    label: str
+    algorithm: object  # our --algorithms value, None for the default
+    peers: list
+    target: float
+
+
+def rows_plan(seven):
+    rows = [
+        Row("crc32", "crc32", [seven.command(["crc32"])], 0.5),
+        Row("crc64", "crc64", [seven.command(["crc64"])], 0.4),
+        Row("sha256 (default)", None, [seven.command(["sha256"]),
+                                       peer("openssl dgst -sha256", ["openssl", "dgst", "-sha256"],
+                                            "sha256"),
+                                       peer("rhash --sha256", ["rhash", "--sha256"], "sha256")],
+            1.0),
+    ]
+    for algorithm in ("sha384", "sha512"):
+        rows.append(Row(algorithm, algorithm,
+                        [peer(f"openssl dgst -{algorithm}", ["openssl", "dgst", f"-{algorithm}"],
+                              algorithm),
+                         peer(f"rhash --{algorithm}", ["rhash", f"--{algorithm}"], algorithm),
+                         seven.command([algorithm])], 1.0))
+    rows += [
+        Row("sha3-256", "sha3-256",
+            [peer("openssl dgst -sha3-256", ["openssl", "dgst", "-sha3-256"], "sha3-256"),
+             seven.command(["sha3-256"]),
+             peer("rhash --sha3-256", ["rhash", "--sha3-256"], "sha3-256")], 1.0),
+        Row("xxhash", "xxhash", [peer("xxhsum -H1", ["xxhsum", "-H1"], "xxhash")], 1.05),
+        Row("blake3", "blake3",
+            [peer("b3sum --num-threads 1", ["b3sum", "--num-threads", "1"], "blake3")], 1.0),
+        Row("all", "all", [seven.command(list(SEVEN_METHOD))], 0.8),
+    ]
+    for row in rows:
+        row.peers = [command for command in row.peers if command]
+    return rows
+
+
+# --- running and timing ---------------------------------------------------------------------------
+
+@dataclass
+class Sample:
+    wall: float  # s
+    cpu: float  # user + system, s
+    peak_rss: object = None  # KiB, when measured
+    minor_faults: object = None
+
+
+def run_timed(argv, scratch, rss=True):
+    """Runs argv with stdin and stdout on /dev/null; with rss, under GNU time for peak RSS and
+    minor page faults."""
+    err = os.path.join(scratch, "stderr.txt")
+    rss_file = os.path.join(scratch, "rss.txt")
+    full = ["/usr/bin/time", "-f", "%M %R", "-o", rss_file, *argv] if rss else argv
+    with open(err, "wb") as stderr:
+        begin = time.perf_counter()
+        child = subprocess.Popen(full, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=stderr, close_fds=True)
+        _, status, usage = os.wait4(child.pid, 0)
+        wall = time.perf_counter() - begin
+    code = os.waitstatus_to_exitcode(status)
+    if code != 0:
+        sys.exit(f"{' '.join(argv)} failed ({code}): {open(err).read().strip()}")
+    sample = Sample(wall, usage.ru_utime + usage.ru_stime)
+    if rss:
+        sample.peak_rss, sample.minor_faults = map(int, open(rss_file).read().split()[-2:])
+    return sample
+
+
+@dataclass
+class Files:
+    scratch: str
+    big: str
+    small: str
+    verify: str
+    verify_data: bytes
+    cached: object  # the share of the big file in the page cache, when fincore tells
+
+
+def make_files(scratch, size):
+    meminfo = open("/proc/meminfo").read()
+    available = int(re.search(r"MemAvailable:\s+(\d+)", meminfo).group(1)) << 10
+    if size > available * 0.8:
+        sys.exit(f"{human(size)} would not stay in the page cache "
+                 f"({available >> 20} MiB available)")
+    big = os.path.join(scratch, "random.bin")
+    log(f"writing {human(size)} of random data to {big}")
+    with open(big, "wb") as out:
+        left = size
+        while left:
+            piece = os.urandom(min(left, 16 << 20))
+            out.write(piece)
+            left -= len(piece)
+        out.flush()
+        os.fsync(out.fileno())  # no write-back of this file while anything is timed
+    small = os.path.join(scratch, "small-4k.bin")
+    with open(small, "wb") as out:
+        out.write(os.urandom(4096))
+    verify_data = os.urandom(66001)  # 64 full 1 KiB chunks and a partial one, odd length
+    verify = os.path.join(scratch, "verify.bin")
+    with open(verify, "wb") as out:
+        out.write(verify_data)
+    subprocess.run(["cat", big], stdout=subprocess.DEVNULL, check=True)  # into the page cache
+    fincore = subprocess.run(["fincore", "--bytes", "--noheadings", "--output", "RES,SIZE", big],
+                             capture_output=True, text=True)
+    cached = None
+    if fincore.returncode == 0 and fincore.stdout.split():
+        resident, total = map(int, fincore.stdout.split()[:2])
+        cached = resident / total
+        log(f"page cache holds {cached:.1%} of the file")
+    return Files(scratch, big, small, verify, verify_data, cached)
+
+
+def printed_digests(command, files):
+    if command.ours:
+        out_path = os.path.join(files.scratch, "verify-result.json")
+        subprocess.run(command.argv(files.verify, out_path), check=True)
+        document = json.load(open(out_path))["data"]
+        pairs = document["Hashes"]["value"] if "Hashes" in document else [document]
+        text = " ".join(value for pair in pairs for value in pair.values())
+    else:
+        text = subprocess.run(command.argv(files.verify), capture_output=True, text=True,
+                              check=True).stdout
+    return text, {digest.lower() for digest in re.findall(r"[0-9A-Fa-f]{8,}", text)}
+
+
+def verify_commands(commands, files):
+    """Every command computes what it is said to compute; returns how many were checked."""
+    wrong = reference.wrong_published_values()
+    if wrong:
+        sys.exit(f"the reference digests are wrong for {wrong}")
+    expected = {name: digest(files.verify_data) for name, digest in
+                reference.BY_OPTION_NAME.items()}
+    checked = set()
+    for command in commands:
+        if command.name in checked:
+            continue
+        checked.add(command.name)
+        text, found = printed_digests(command, files)
+        missing = [a for a in command.algorithms if expected[a] not in found]
+        if missing:
+            sys.exit(f"{command.name} did not print the expected {', '.join(missing)} "
+                     f"digest:\n{text}")
+    log(f"verified {len(checked)} commands against reference digests of a "
+        f"{len(files.verify_data)}-byte file")
+    return len(checked)
+
+
+def cpu_busy_seconds():
+    fields = [int(x) for x in open("/proc/stat").readline().split()[1:]]
+    return (sum(fields[:8]) - fields[3] - fields[4]) / os.sysconf("SC_CLK_TCK")
+
+
+@dataclass
+class Timings:
+    samples: dict = field(default_factory=dict)  # command name -> [Sample]
+    paired: list = field(default_factory=list)  # per round: (all, sum of the singles, cat)
+    small_rss: dict = field(default_factory=dict)  # 4 KiB command name -> [Sample] under GNU time
+    wall: float = 0.0  # of the timed part
+    others_cpu: float = 0.0  # CPU seconds other processes used meanwhile
+
+    def record(self, name, sample):
+        self.samples.setdefault(name, []).append(sample)
+        return sample
+
+    def median(self, name):
+        return statistics.median(sample.wall for sample in self.samples[name])
+
+    def peak(self, name):
+        return max(sample.peak_rss for sample in self.samples[name] if sample.peak_rss is not None)
+
+
+def time_rows(plan, ours, files, runs, timings):
+    for row in plan:
+        mine = ours.command(row.algorithm)
+        extra = [CAT] if row.algorithm == "crc32" else []  # the cost of reading, next to crc32
+        log(f"row {row.label}: {mine.name} vs {', '.join(p.name for p in row.peers + extra)}")
+        for _ in range(runs):
+            timings.record(mine.name, run_timed(mine.argv(files.big), files.scratch))
+            for command in row.peers + extra:
+                timings.record(command.name, run_timed(command.argv(files.big), files.scratch))
+
+
+def time_all_against_singles(ours, files, runs, timings):
+    """all against the eight singles, back to back in each round, so that the machine's drift
+    between rows (minutes apart) does not enter the ratio."""
+    commands = [ours.command("all"), *[ours.single(a) for a in ALGORITHMS], CAT]
+    log(f"all vs singles, paired: {runs} rounds of all, the eight singles and cat")
+    for _ in range(runs):
+        walls = [timings.record(command.name + PAIRED,
+                                run_timed(command.argv(files.big), files.scratch)).wall
+                 for command in commands]
+        timings.paired.append((walls[0], sum(walls[1:-1]), walls[-1]))
+
+
+def time_small(ours, files, runs, timings):
+    """4 KiB: direct spawns (no GNU time in between), then separate runs for peak RSS."""
+    pairs = [(ours.command(None), ours.command(None).name + SMALL_SUFFIX),
+             (SHA256SUM, SHA256SUM.name + SMALL_SUFFIX)]
+    log(f"row 4 KiB: {runs} runs each")
+    for _ in range(5):  # warm-up, untimed
+        for command, _ in pairs:
+            run_timed(command.argv(files.small), files.scratch, rss=False)
+    for _ in range(runs):
+        for command, name in pairs:
+            timings.record(name, run_timed(command.argv(files.small), files.scratch, rss=False))
+    for _, name in pairs:
+        timings.small_rss[name] = []
+    for _ in range(5):
+        for command, name in pairs:
+            timings.small_rss[name].append(run_timed(command.argv(files.small), files.scratch))
+
+
+def time_everything(plan, ours, files, args):
+    timings = Timings()
+    begin = (time.monotonic(), cpu_busy_seconds(), sum(os.times()[:2]))
+    time_rows(plan, ours, files, args.runs, timings)
+    time_all_against_singles(ours, files, args.runs, timings)
+    time_small(ours, files, args.small_runs, timings)
+    end = (time.monotonic(), cpu_busy_seconds(), sum(os.times()[:2]))
+    timed_cpu = sum(s.cpu for runs in timings.samples.values() for s in runs)
+    timed_cpu += sum(s.cpu for runs in timings.small_rss.values() for s in runs)
+    timings.wall = end[0] - begin[0]
+    timings.others_cpu = (end[1] - begin[1]) - timed_cpu - (end[2] - begin[2])
+    return timings
+
+
+# --- facts for the notes --------------------------------------------------------------------------
+
+def fsync_cost(ours, files):
+    """Per small default run: (fsync calls, seconds inside them), 21 runs."""
+    per_run = []
+    trace = os.path.join(files.scratch, "strace.txt")
+    for _ in range(21):
+        subprocess.run(["strace", "-f", "-T", "-e", "trace=fsync,fdatasync", "-o", trace,
+                        *ours.command(None).argv(files.small)], check=True)
+        spent = [float(x) for x in re.findall(r"<(\d+\.\d+)>", open(trace).read())]
+        per_run.append((len(spent), sum(spent)))
+    return per_run
+
+
+def tmpfs_times(ours, files):
+    """The same small run publishing on tmpfs, where fsync and rename cost no disk work:
+    (walls on the scratch disk, walls on tmpfs), or None without a tmpfs /dev/shm."""
+    if not os.path.isdir("/dev/shm") or subprocess.run(
+            ["findmnt", "-n", "-t", "tmpfs", "/dev/shm"], capture_output=True).returncode != 0:
+        return None
+    shm = tempfile.mkdtemp(prefix="compare-", dir="/dev/shm")
+    command = ours.command(None)
+    try:
+        times = ([], [])
+        for _ in range(50):
+            times[0].append(run_timed(command.argv(files.small), files.scratch, rss=False).wall)
+            times[1].append(run_timed(command.argv(files.small, os.path.join(shm, "r.json")),
+                                      files.scratch, rss=False).wall)
+        return times
+    finally:
+        shutil.rmtree(shm, ignore_errors=True)
+
+
+def blake3_symbol(ours, files):
+    """Which BLAKE3 code the reference library dispatches to here, if perf can tell:
+    (share of samples, symbol) or None."""
+    if not shutil.which("perf"):
+        return None
+    data = os.path.join(files.scratch, "perf.data")
+    recorded = subprocess.run(["perf", "record", "-q", "-o", data,
+                               *ours.command("blake3").argv(files.big)],
+                              capture_output=True, text=True)
+    if recorded.returncode != 0:
+        return None
+    report = subprocess.run(["perf", "report", "-i", data, "--stdio", "--sort", "sym"],
+                            capture_output=True, text=True).stdout
+    hits = re.findall(r"^\s*([\d.]+)%\s+\[\.\]\s+(blake3_\S+)", report, re.M)
+    return hits[0] if hits else None
+
+
+@dataclass
+class Facts:
+    verified: int
+    fsync_per_run: list
+    shm_times: object
+    blake3_symbol: object
+    cpu_model: str
+    load_start: list
+    load_end: list
+    elapsed: float
+
+
+# --- the report -----------------------------------------------------------------------------------
+
+def mib(kib):
+    return f"{kib / 1024:.1f} MiB"
+
+
+def mark(ok):
+    return "yes" if ok else "**no**"
+
+
+def summary_table(plan, ours, timings, args):
+    med, peak = timings.median, timings.peak
+    lines = ["| row | ours (median) | best peer (median) | ours/peer | target | met | our peak RSS |",
+             "|---|---|---|---|---|---|---|"]
+    our_peaks = []
+    for row in plan:
+        mine = ours.command(row.algorithm).name
+        best = min(row.peers, key=lambda p: med(p.name)).name
+        ratio = med(mine) / med(best)
+        our_peaks.append(peak(mine))
+        lines.append(f"| {row.label} | {med(mine):.3f} s | {med(best):.3f} s ({best}) | "
+                     f"{ratio:.3f} | ≤ {row.target:g} | {mark(ratio <= row.target)} | "
+                     f"{mib(peak(mine))} |")
+    paired = timings.paired
+    ratio = statistics.median(paired_ratios(paired))
+    lines.append(f"| all vs singles | {statistics.median(p[0] for p in paired):.3f} s | "
+                 f"{statistics.median(p[1] - 7 * p[2] for p in paired):.3f} s "
+                 f"(Σ of our 8 singles − 7 × cat, back to back in each of {len(paired)} rounds; "
+                 f"medians) | {ratio:.3f} (median of the rounds' ratios) | ≤ 1.05 | "
+                 f"{mark(ratio <= 1.05)} | {mib(peak(ours.command('all').name + PAIRED))} |")
+    our_peaks += [peak(name) for name in timings.samples
+                  if name.endswith(PAIRED) and not name.startswith(CAT.name)]
+    small_ours, small_peer = small_names(ours)
+    small_ratio = med(small_ours) / med(small_peer)
+    small_peak = max(sample.peak_rss for sample in timings.small_rss[small_ours])
+    our_peaks.append(small_peak)
+    lines.append(f"| default, 4 KiB file, {args.small_runs} runs | {med(small_ours) * 1e3:.2f} ms | "
+                 f"{med(small_peer) * 1e3:.2f} ms (sha256sum) | {small_ratio:.3f} | ≤ 1.25 | "
+                 f"{mark(small_ratio <= 1.25)} | {mib(small_peak)} |")
+    lines.append(f"| peak resident memory, any run | {mib(max(our_peaks))} | | | ≤ 8 MiB | "
+                 f"{mark(max(our_peaks) <= 8 * 1024)} | {mib(max(our_peaks))} |")
+    return "\n".join(lines)
+
+
+def paired_ratios(paired):
+    return [everything / (each - 7 * reading) for everything, each, reading in paired]
+
+
+def small_names(ours):
+    return ours.command(None).name + SMALL_SUFFIX, SHA256SUM.name + SMALL_SUFFIX
+
+
+def detail_table(timings, args):
+    lines = ["| command | file | runs | median | min | max | CPU / wall | peak RSS |",
+             "|---|---|---|---|---|---|---|---|"]
+    for name, runs in timings.samples.items():
+        small = name in timings.small_rss
+        walls = [sample.wall for sample in runs]
+        scale, unit = (1e3, "ms") if small else (1, "s")
+        cpu = statistics.median(sample.cpu / sample.wall for sample in runs)
+        rss = (max(sample.peak_rss for sample in timings.small_rss[name]) if small
+               else timings.peak(name))
+        lines.append(f"| {name.removesuffix(SMALL_SUFFIX)} | "
+                     f"{'4 KiB' if small else human(args.size)} | {len(runs)} | "
+                     f"{statistics.median(walls) * scale:.3f} {unit} | "
+                     f"{min(walls) * scale:.3f} {unit} | {max(walls) * scale:.3f} {unit} | "
+                     f"{cpu:.0%} | {mib(rss)} |")
+    return "\n".join(lines)
+
+
+def notes(ours, timings, facts, files, seven):
+    med = timings.median
+    singles = sum(med(ours.single(a).name) for a in ALGORITHMS)
+    read_cost = med(CAT.name)
+    all_median = med(ours.command("all").name)
+    crc32_median = med(ours.command("crc32").name)
+    small_ours, small_peer = small_names(ours)
+    fsync_counts = sorted({count for count, _ in facts.fsync_per_run})
+    fsync_median = statistics.median(spent for _, spent in facts.fsync_per_run)
+    lines = [
+        f"- all vs singles: each round runs `all`, our eight single-algorithm commands and "
+        f"`cat FILE > /dev/null` (the cost of reading the file once) back to back; the expected "
+        f"cost of `all` is the sum of the eight less seven reads. The rounds' ratios: "
+        f"{', '.join(f'{r:.3f}' for r in paired_ratios(timings.paired))}. From the rows' medians "
+        f"instead (runs minutes apart; cat timed with the crc32 row, median {read_cost:.3f} s) the "
+        f"ratio would be {all_median / (singles - 7 * read_cost):.3f}; taking our crc32 run "
+        f"({crc32_median:.3f} s) as the cost of reading, "
+        f"{all_median / (singles - 7 * crc32_median):.3f}.",
+        f"- Every command was first run on a {len(files.verify_data)}-byte random file and its "
+        f"output compared with digests computed here independently (Python hashlib and zlib for "
+        f"the SHA families and CRC32, small Python implementations of CRC-64/XZ, XXH64 and BLAKE3, "
+        f"each checked against published values first); all {facts.verified} commands printed the "
+        f"expected digests.",
+        f"- 7-Zip hashers ({seven.binary}): {', '.join(sorted(seven.hashers))}."
+        + (f" Not supported, so left out of the `all` row: {', '.join(seven.dropped())}."
+           if seven.dropped() else
+           " All seven requested methods are supported; BLAKE3 is not among them."),
+        f"- Fsync cost of a 4 KiB default run (strace -f -T -e fsync, 21 runs): "
+        f"{'/'.join(map(str, fsync_counts))} fsync calls per run (the result file and its "
+        f"directory), median {fsync_median * 1e3:.2f} ms per run in total, which is "
+        f"{fsync_median / med(small_ours):.0%} of our untraced 4 KiB median of "
+        f"{med(small_ours) * 1e3:.2f} ms. Less that time, the ratio to sha256sum would be "
+        f"{(med(small_ours) - fsync_median) / med(small_peer):.3f} (an estimate: strace adds its "
+        f"own overhead around each call).",
+    ]
+    small_cpu = {n: statistics.median(s.cpu for s in timings.samples[n]) for n in timings.small_rss}
+    small_faults = {n: statistics.median(s.minor_faults for s in timings.small_rss[n])
+                    for n in timings.small_rss}
+    lines.append(f"- 4 KiB runs, per run (medians): CPU time (user+system) "
+                 f"{small_cpu[small_ours] * 1e3:.2f} ms ours vs {small_cpu[small_peer] * 1e3:.2f} ms "
+                 f"sha256sum; minor page faults {small_faults[small_ours]:.0f} ours vs "
+                 f"{small_faults[small_peer]:.0f} sha256sum (GNU time %R).")
+    if facts.shm_times:
+        disk, shm = facts.shm_times
+        lines.append(f"- The same 4 KiB default run, 50 times alternately with the result on the "
+                     f"scratch disk and on tmpfs (/dev/shm): median "
+                     f"{statistics.median(disk) * 1e3:.2f} ms vs "
+                     f"{statistics.median(shm) * 1e3:.2f} ms.")
+    if facts.blake3_symbol:
+        share, symbol = facts.blake3_symbol
+        lines.append(f"- BLAKE3 code dispatched by our build (perf record of one "
+                     f"`--algorithms blake3` run): `{symbol}`, {share}% of samples.")
+    if files.cached is not None:
+        lines.append(f"- The page cache held {files.cached:.1%} of the random file before timing "
+                     f"(fincore); the file was fsynced after writing so no write-back overlapped "
+                     f"the runs.")
+    lines.append("- Large-file runs are wrapped in `/usr/bin/time -f %M` (peak RSS of every run; "
+                 "the wrapper's cost is part of every command's time alike). The 4 KiB runs are "
+                 "spawned directly, and peak RSS there comes from 5 separate GNU time runs of each "
+                 "command. CPU / wall is user+system time of the run over its wall time; well below "
+                 "100% for a single-threaded command means it waited for a CPU.")
+    return "\n".join(lines)
+
+
+def version(argv):
+    try:
+        out = subprocess.run(argv, capture_output=True, text=True)
+        text = (out.stdout or out.stderr).strip().splitlines()
+        return next(line.strip() for line in text if line.strip())
+    except (OSError, StopIteration):
+        return "unknown"
+
+
+def report(args, table, details, note_lines, timings, facts, seven, source):
+    return f"""Generated by `{PROGRAM}` (`{PROGRAM} --size {args.size} --runs {args.runs} \
+--small-runs {args.small_runs}`).
+
+- Date: {datetime.datetime.now().astimezone().strftime('%Y-%m-%d %H:%M %Z')}
+- CPU: {facts.cpu_model} ({os.cpu_count()} logical CPUs); kernel {platform.release()}
+- filedigest built from: {source}
+- Load average (1, 5, 15 min) at start: {' '.join(facts.load_start)}; at end: \
+{' '.join(facts.load_end)}
+- OpenSSL: {version(['openssl', 'version'])}
+- 7-Zip: {version([seven.binary])}
+- Others: {version(['rhash', '--version'])}; {version(['b3sum', '--version'])}; \
+{version(['xxhsum', '--version'])}; {version(['sha256sum', '--version'])}
+- File: {human(args.size)} of random bytes in a scratch directory under `{args.scratch}`, read into \
+the page cache first; {args.runs} runs of each command per row, ours and the peers alternately \
+(ours, peer 1, peer 2, …, ours, …); then {args.runs} rounds of our `all`, our eight single \
+commands and cat, back to back, for the all-vs-singles row; 4 KiB row: {args.small_runs} runs \
+each, alternately.
+- Wall time of the whole script after the build: {facts.elapsed:.0f} s; of the timed part: \
+{timings.wall:.0f} s, during which other processes kept on average \
+{max(timings.others_cpu, 0) / timings.wall:.2f} of the {os.cpu_count()} CPUs busy (from \
+/proc/stat, less the CPU time of the timed runs and this script)
+
+Ratio = our median wall time / the best peer's median (below 1: we are faster).
+
+{table}
+
+## Every command
+
+{details}
+
+## Notes (measured by the script)
+
+{note_lines}
+"""
+
+
+def main():
+    args = parse_arguments()
+    ours_binary = build_ours()
+    source = source_state()
+    seven = SevenZip.find()
+    os.makedirs(args.scratch, exist_ok=True)
+    scratch = tempfile.mkdtemp(prefix="compare-scratch-", dir=args.scratch)
+    ours = Ours(ours_binary, os.path.join(scratch, "result.json"))
+    plan = rows_plan(seven)
+    load_start = open("/proc/loadavg").read().split()[:3]
+    started = time.monotonic()
+    try:
+        files = make_files(scratch, args.size)
+        commands = [ours.command(row.algorithm) for row in plan]
+        commands += [command for row in plan for command in row.peers] + [SHA256SUM]
+        verified = verify_commands(commands, files)
+        timings = time_everything(plan, ours, files, args)
+        facts = Facts(verified, fsync_cost(ours, files), tmpfs_times(ours, files),
+                      blake3_symbol(ours, files),
+                      next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
+                            if line.startswith("model name")), "unknown"),
+                      load_start, open("/proc/loadavg").read().split()[:3],
+                      time.monotonic() - started)
+        table = summary_table(plan, ours, timings, args)
+        text = report(args, table, detail_table(timings, args),
+                      notes(ours, timings, facts, files, seven), timings, facts, seven, source)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    print(table)
+    generated_blocks.rewrite(args.output, {"results": text}, PROGRAM, "Whole-process comparison")
+    log(f"wrote {args.output}")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,14 @@
+#include "hashing/ascii.h"
+
+namespace filedigest::hashing {
+
+std::string ascii_lower(std::string text) {
+    for (char& unit : text) {
+        if (unit >= 'A' && unit <= 'Z') {
+            unit = static_cast<char>(unit + ('a' - 'A'));
+        }
+    }
+    return text;
+}
+
+}  // namespace filedigest::hashing
