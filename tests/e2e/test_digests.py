@@ -6,10 +6,13 @@ import subprocess
 import unittest
 
 import reference
-from harness import ScratchTestCase, run_tool
+from harness import ONE_PROCESSOR, ScratchTestCase, run_tool
 from known_answers import ALGORITHMS, BY_OPTION_NAME, OPTION_NAMES, display_name
 
 MIB = 1024 * 1024
+# The pass hashes on several threads from this size on, reading ahead a ring of this many blocks.
+PARALLEL_FROM = 4 * MIB
+RING = 4 * MIB
 SUCCESS = (0, b"", b"")
 
 
@@ -53,9 +56,10 @@ def document(pairs):
 
 class Digests(ScratchTestCase):
 
-    def digest(self, input_name, *options):
+    def digest(self, input_name, *options, launcher=()):
         """Runs the tool on input_name and returns the result text; the run must be silent."""
-        outcome = run_tool(["--input", input_name, "--output", "result", *options], self.dir)
+        outcome = run_tool(["--input", input_name, "--output", "result", *options], self.dir,
+                           launcher=launcher)
         self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), SUCCESS)
         result = self.dir / "result.json"
         text = result.read_bytes()
@@ -113,6 +117,18 @@ class Digests(ScratchTestCase):
                 path = self.write("in.bin", generator.randbytes(size))
                 self.assertEqual(self.digest("in.bin", "--algorithms", "all"),
                                  document(reference_digests(path)))
+
+    def test_all_eight_on_one_processor_and_on_all(self):
+        """Around the size from which the pass uses threads, and past the ring with a tail."""
+        generator = random.Random(20240602)
+        sizes = [PARALLEL_FROM - 1, PARALLEL_FROM, PARALLEL_FROM + 1, 2 * RING + MIB // 2 + 3]
+        for size in sizes:
+            path = self.write("in.bin", generator.randbytes(size))
+            expected = document(reference_digests(path))
+            for launcher in (ONE_PROCESSOR, ()):
+                with self.subTest(size=size, pinned=bool(launcher)):
+                    self.assertEqual(self.digest("in.bin", "--algorithms", "all",
+                                                 launcher=launcher), expected)
 
     def test_published_values_all_eight(self):
         for content in (b"", b"abc"):
