@@ -147,10 +147,11 @@ def _finish_record(record, outcome):
 
 
 def start_tool(args, cwd, *, faults=None, env_extra=None, binary=None, label=None,
-               preexec_fn=None):
+               preexec_fn=None, stderr=subprocess.PIPE):
     """Starts the tool with args (str or bytes each); faults is the FILEDIGEST_FAULTS text, if any,
     and runs the interposable twin; binary, when given, replaces the program under test; label
-    marks the run in the run log; preexec_fn runs in the child before the program starts."""
+    marks the run in the run log; preexec_fn runs in the child before the program starts; stderr,
+    when given, is the standard error the run gets instead of a pipe read here."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     if faults is not None:
         env["LD_PRELOAD"] = FAULT_LIBRARY
@@ -162,7 +163,7 @@ def start_tool(args, cwd, *, faults=None, env_extra=None, binary=None, label=Non
     record = _start_record(program, args, cwd, faults, label) if RUN_LOG else None
     process = subprocess.Popen(
         [program, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+        stdout=subprocess.PIPE, stderr=stderr, preexec_fn=preexec_fn)
     return StartedRun(process, record)
 
 
@@ -174,7 +175,7 @@ def finish_tool(run, timeout=300):
         run.process.kill()
         run.process.communicate()
         raise
-    outcome = Outcome(run.process.returncode, stdout, stderr)
+    outcome = Outcome(run.process.returncode, stdout, stderr or b"")
     if run.record is not None:
         _finish_record(run.record, outcome)
     return outcome
