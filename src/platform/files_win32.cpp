@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cwchar>
 #include <iostream>
 #include <memory>
@@ -63,10 +64,12 @@ Unexpected<ErrorCode> last_error() {
 
 // A console control event (Ctrl-C, Ctrl-Break, the window closed) is handled on a thread of its
 // own while the run goes on. The handler and every step on the temporary file take turns through
-// this lock; the handler keeps it, so the run never takes another step on a file it has removed,
-// and the process ends when the handler returns.
+// this lock: a step under way ends first, then the handler goes before any further step and keeps
+// the lock, so the run never touches a file it has removed, and the process ends when the handler
+// returns.
 struct RegisteredFile {
     SRWLOCK lock = SRWLOCK_INIT;
+    std::atomic<bool> interrupted = false;
     bool registered = false;
     HANDLE handle = INVALID_HANDLE_VALUE;  // the temporary file's own, while it is open
     std::array<wchar_t, MAX_PATH> name{};
@@ -75,7 +78,14 @@ RegisteredFile registered_file;
 
 class RegistrationLocked {
   public:
-    RegistrationLocked() { AcquireSRWLockExclusive(&registered_file.lock); }
+    RegistrationLocked() {
+        AcquireSRWLockExclusive(&registered_file.lock);
+        if (registered_file.interrupted) {
+            // The handler ends the process once it has the lock; this thread takes no more steps.
+            ReleaseSRWLockExclusive(&registered_file.lock);
+            Sleep(INFINITE);
+        }
+    }
     RegistrationLocked(const RegistrationLocked&) = delete;
     RegistrationLocked& operator=(const RegistrationLocked&) = delete;
     ~RegistrationLocked() { ReleaseSRWLockExclusive(&registered_file.lock); }
@@ -84,6 +94,7 @@ class RegistrationLocked {
 // The handle goes first: a file open without sharing cannot be deleted. FALSE hands the event on
 // to the system's handler, which ends the process.
 BOOL WINAPI remove_temporary_file(DWORD) {
+    registered_file.interrupted = true;
     AcquireSRWLockExclusive(&registered_file.lock);
     if (registered_file.registered) {
         if (registered_file.handle != INVALID_HANDLE_VALUE) {

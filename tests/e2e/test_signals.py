@@ -7,7 +7,9 @@ publishing failure. SIGHUP, SIGINT, SIGQUIT and SIGTERM still end the run by tha
 temporary file goes first, and once the result has been moved into place nothing is removed.
 
 The signals are sent while the run holds its temporary file open: the fault library pauses the
-flush (fsync) and logs that it did, so that the moment is the same in every run."""
+flush (fsync) and logs that it did, so that the moment is the same in every run. The Windows
+program gets the same test under Wine, which turns SIGINT into the console's Ctrl-C event and whose
+FlushFileBuffers calls fsync, so that the fault library, preloaded into Wine, pauses it there too."""
 
 import os
 import platform
@@ -18,7 +20,7 @@ import time
 import zlib
 from pathlib import Path
 
-from harness import (ScratchTestCase, finish_tool, linux_only, run_tool, start_tool,
+from harness import (WINDOWS, ScratchTestCase, finish_tool, linux_only, run_tool, start_tool,
                      temporary_files)
 
 CONTENT = b"abc"
@@ -136,7 +138,12 @@ class FileSizeLimit(Scenario):
         self.assert_nothing_left()
 
 
-@linux_only("POSIX signals; the fault library is Linux's")
+# Wine's own last console handler ends the process with status 0, where Windows gives
+# STATUS_CONTROL_C_EXIT; under Wine the files tell the outcome, not the status.
+INTERRUPTS = ((signal.SIGINT,) if WINDOWS else
+              (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT))
+
+
 class InterruptedWhilePublishing(Scenario):
 
     def interrupt_at_flush(self, number, sent):
@@ -156,12 +163,15 @@ class InterruptedWhilePublishing(Scenario):
         return outcome
 
     def test_signal_removes_the_temporary_file_and_still_ends_the_run(self):
-        for sent in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
+        for sent in INTERRUPTS:
             with self.subTest(signal=sent.name):
                 outcome = self.interrupt_at_flush(1, sent)
-                self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), (-sent, b"", b""))
+                self.assertEqual((outcome.stdout, outcome.stderr), (b"", b""))
+                if not WINDOWS:
+                    self.assertEqual(outcome.code, -sent)
                 self.assert_nothing_left()
 
+    @linux_only("only Linux flushes the directory after the move")
     def test_signal_after_the_move_leaves_the_result(self):
         outcome = self.interrupt_at_flush(2, signal.SIGTERM)
         self.assertEqual(outcome.code, -signal.SIGTERM)
