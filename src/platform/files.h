@@ -96,6 +96,8 @@ struct TemporaryFileError {
 // SIGHUP, SIGINT, SIGQUIT and SIGTERM (those not ignored when it was made), or on Windows a console
 // control handler, delete the file that is registered at that moment and then let the process end
 // as it would have. One at a time per process; a temporary file holds it for its whole life.
+// Publishing runs after the hashing pass has joined its threads: the one thread left is the one
+// that can take the signals, and the POSIX side blocks them around its steps on that thread.
 class InterruptCleanup {
   public:
     InterruptCleanup();
