@@ -147,11 +147,12 @@ ONE_PROCESSOR = ["taskset", "--cpu-list", "0"]
 
 
 def start_tool(args, cwd, *, faults=None, env_extra=None, binary=None, label=None,
-               preexec_fn=None, launcher=()):
+               preexec_fn=None, launcher=(), stderr=subprocess.PIPE):
     """Starts the tool with args (str or bytes each); faults is the FILEDIGEST_FAULTS text, if any,
     and runs the interposable twin; binary, when given, replaces the program under test; label
     marks the run in the run log; preexec_fn runs in the child before the program starts;
-    launcher is a command that the tool's command line is appended to (ONE_PROCESSOR, strace)."""
+    launcher is a command that the tool's command line is appended to (ONE_PROCESSOR, strace);
+    stderr, when given, is the standard error the run gets instead of a pipe read here."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     if faults is not None:
         env["LD_PRELOAD"] = FAULT_LIBRARY
@@ -164,7 +165,7 @@ def start_tool(args, cwd, *, faults=None, env_extra=None, binary=None, label=Non
     record = _start_record(program, args, result, faults, label) if RUN_LOG else None
     process = subprocess.Popen(
         [*launcher, program, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+        stdout=subprocess.PIPE, stderr=stderr, preexec_fn=preexec_fn)
     return StartedRun(process, result, record)
 
 
@@ -176,7 +177,7 @@ def finish_tool(run, timeout=300):
         run.process.kill()
         run.process.communicate()
         raise
-    outcome = Outcome(run.process.returncode, stdout, stderr)
+    outcome = Outcome(run.process.returncode, stdout, stderr or b"")
     if outcome.code == 0 and run.result is not None:
         result_schema.check(run.result.read_bytes(), run.result)
     if run.record is not None:
