@@ -188,7 +188,7 @@ class FaultTest(ScratchTestCase):
                     ["--input", "input.bin", "--output", "result.json",
                      "--algorithms", ",".join(case.algorithms)],
                     cwd=work, faults=case.faults, env_extra={"FILEDIGEST_FAULT_LOG": str(log)},
-                    launcher=launcher)
+                    launcher=launcher, label=f"fault {case.name}")
 
                 self.assertEqual(outcome.code, case.code)
                 self.assertEqual(outcome.stderr, (case.message + "\n").encode() if case.message else b"")
@@ -234,7 +234,8 @@ class FaultTest(ScratchTestCase):
                         ["--input", "input.bin", "--output", "result.json",
                          "--algorithms", ",".join(SINK_ORDER)],
                         cwd=self.dir, faults=case.faults,
-                        env_extra={"FILEDIGEST_FAULT_LOG": str(log)}, launcher=launcher)
+                        env_extra={"FILEDIGEST_FAULT_LOG": str(log)}, launcher=launcher,
+                        label=f"fault {case.name}")
                     self.assertEqual((outcome.code, outcome.stdout, outcome.stderr),
                                      (3, b"", (case.message + "\n").encode()))
                     self.assertFalse((self.dir / "result.json").exists())
