@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The reference BLAKE3 C library ships as sources inside librust-blake3-dev; it is built here as a
 # static library with its x86-64 assembly, and its own dispatcher picks the best one at run time.
 # The assembly comes in one flavour per calling convention.

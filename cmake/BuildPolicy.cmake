@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The compiler flags of our own code, carried by INTERFACE targets that our targets link (and
 # third-party code does not), so that no flag list is repeated and nothing walks over targets:
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # How each program of ours takes the libraries behind the platform and hashing modules (OpenSSL's
 # libcrypto, xxHash), the C++ runtime and the C library: one of three linkages, chosen once per
 # program with filedigest_linkage(<target> <linkage>).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The libraries of the build machine, each from a Debian package that scripts/install-deps
 # installs. OpenSSL's libcrypto and xxHash come shared or static as the program that links them
 # asks (cmake/LinkPolicy.cmake), through the INTERFACE targets crypto_library and xxhash_library.

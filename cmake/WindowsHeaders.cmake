@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Windows cross build (cmake/toolchain-mingw-w64.cmake) takes SHA-2 from the system (CNG), and
 # its two header dependencies from the build machine's Debian packages, by path, since the cross
 # build searches only the target's tree. They are copied alone into the build tree: /usr/include

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Cross-builds the Windows x86-64 program with Debian's mingw-w64 tool chain
 # (g++-mingw-w64-x86-64):
 #

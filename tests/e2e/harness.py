@@ -7,12 +7,15 @@ brings both along, so every test starts the tool the same way, whatever environm
 
 FILEDIGEST_RUN_LOG, when set, names a file to which every run of the tool appends one JSON line:
 what was run, its exit code and standard error, and the result path's state before and after
-(read by scripts/reliability-report)."""
+(read by scripts/reliability-report).
+
+Every document a run publishes is checked against the result's JSON Schema (result_schema.py)."""
 
 import atexit
 import hashlib
 import json
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -22,6 +25,7 @@ from dataclasses import dataclass
 from pathlib import Path
 from typing import Optional
 
+import result_schema
 import wine_prefix
 
 BINARY = os.environ["FILEDIGEST_BINARY"]
@@ -101,16 +105,8 @@ def temporary_files(directory):
 @dataclass
 class StartedRun:
     process: subprocess.Popen
+    result: Optional[Path]  # where a successful run publishes, None without one --output value
     record: Optional[dict]  # the run's line in the run log, completed when it finishes
-
-
-def _result_path(args, cwd):
-    """The path the run publishes to: the --output value, with ".json" added unless it ends so."""
-    names = [os.fsdecode(arg) for arg in args]
-    if names.count("--output") != 1 or names.index("--output") + 1 == len(names):
-        return None
-    value = names[names.index("--output") + 1]
-    return Path(cwd) / (value if value.lower().endswith(".json") else value + ".json")
 
 
 def _file_state(path):
@@ -123,8 +119,7 @@ def _file_state(path):
         return f"unreadable: {error.strerror}"
 
 
-def _start_record(program, args, cwd, faults, label):
-    result = _result_path(args, cwd)
+def _start_record(program, args, result, faults, label):
     return {"program": program, "args": [os.fsdecode(arg) for arg in args], "faults": faults,
             "label": label, "result": None if result is None else str(result),
             "before": None if result is None else _file_state(result)}
@@ -152,11 +147,12 @@ ONE_PROCESSOR = ["taskset", "--cpu-list", "0"]
 
 
 def start_tool(args, cwd, *, faults=None, env_extra=None, binary=None, label=None,
-               preexec_fn=None, launcher=()):
+               preexec_fn=None, launcher=(), stderr=subprocess.PIPE):
     """Starts the tool with args (str or bytes each); faults is the FILEDIGEST_FAULTS text, if any,
     and runs the interposable twin; binary, when given, replaces the program under test; label
     marks the run in the run log; preexec_fn runs in the child before the program starts;
-    launcher is a command that the tool's command line is appended to (ONE_PROCESSOR, strace)."""
+    launcher is a command that the tool's command line is appended to (ONE_PROCESSOR, strace);
+    stderr, when given, is the standard error the run gets instead of a pipe read here."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     if faults is not None:
         env["LD_PRELOAD"] = FAULT_LIBRARY
@@ -165,11 +161,12 @@ def start_tool(args, cwd, *, faults=None, env_extra=None, binary=None, label=Non
     if env_extra:
         env.update(env_extra)
     program = binary or BINARY
-    record = _start_record(program, args, cwd, faults, label) if RUN_LOG else None
+    result = result_path(args, cwd)
+    record = _start_record(program, args, result, faults, label) if RUN_LOG else None
     process = subprocess.Popen(
         [*launcher, program, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
-    return StartedRun(process, record)
+        stdout=subprocess.PIPE, stderr=stderr, preexec_fn=preexec_fn)
+    return StartedRun(process, result, record)
 
 
 def finish_tool(run, timeout=300):
@@ -180,7 +177,9 @@ def finish_tool(run, timeout=300):
         run.process.kill()
         run.process.communicate()
         raise
-    outcome = Outcome(run.process.returncode, stdout, stderr)
+    outcome = Outcome(run.process.returncode, stdout, stderr or b"")
+    if outcome.code == 0 and run.result is not None:
+        result_schema.check(run.result.read_bytes(), run.result)
     if run.record is not None:
         _finish_record(run.record, outcome)
     return outcome
@@ -189,6 +188,26 @@ def finish_tool(run, timeout=300):
 def run_tool(args, cwd, **options):
     """Runs the tool to its end: start_tool with the same arguments, then finish_tool."""
     return finish_tool(start_tool(args, cwd, **options))
+
+
+def result_path(args, cwd):
+    """Where a run with args publishes: the --output value, with ".json" added unless it ends so in
+    any ASCII case, taken from cwd; None without exactly one --output value. For the Windows
+    program the value is a Windows path, on the drive under which Wine shows "/"."""
+    names = [os.fsdecode(arg) for arg in args]
+    if names.count("--output") != 1 or names.index("--output") + 1 == len(names):
+        return None
+    output = names[names.index("--output") + 1]
+    if not re.search(r"\.json$", output, re.IGNORECASE | re.ASCII):
+        output += ".json"
+    if WINDOWS:
+        drive = re.match(r"([A-Za-z]):", output)
+        if drive:
+            if drive.group(1).upper() != wine_root_drive():
+                return None
+            output = output[2:]
+        output = output.replace("\\", "/")
+    return Path(cwd) / output
 
 
 class ScratchTestCase(unittest.TestCase):

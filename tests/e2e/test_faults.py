@@ -2,33 +2,26 @@
 the C library, OpenSSL and xxHash (tests/support/fault_injection.c), and the faults it must ride out."""
 
 import errno
-import hashlib
 import json
 import os
 import random
 import tempfile
 import unittest
-import zlib
 from pathlib import Path
 from typing import NamedTuple, Optional
 
+import reference
 from harness import ONE_PROCESSOR, ScratchTestCase, linux_only, run_tool
+from known_answers import display_name
 
 MIB = 1 << 20
 BIG = 2 * MIB + 1  # two whole blocks and a one-byte tail
 THREADED = 8 * MIB + 1  # big enough for the pass to use threads
 OLD_RESULT = b'{"result_schema":1,"data":{"CRC32":"00000000"}}\n'
 
-DIGESTS = {  # option name -> (key in the document, independent computation)
-    "sha256": ("SHA-256", lambda data: hashlib.sha256(data).hexdigest()),
-    "crc32": ("CRC32", lambda data: f"{zlib.crc32(data):08x}"),
-    "sha512": ("SHA-512", lambda data: hashlib.sha512(data).hexdigest()),
-    "sha384": ("SHA-384", lambda data: hashlib.sha384(data).hexdigest()),
-}
-
 
 def expected_document(data, algorithms):
-    entries = [{DIGESTS[name][0]: DIGESTS[name][1](data)} for name in algorithms]
+    entries = [{display_name(name): reference.BY_OPTION_NAME[name](data)} for name in algorithms]
     payload = entries[0] if len(entries) == 1 else {"Hashes": {"value": entries}}
     return (json.dumps({"result_schema": 1, "data": payload}, separators=(",", ":")) + "\n").encode()
 

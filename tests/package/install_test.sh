@@ -13,7 +13,8 @@ if dpkg-query -W -f='${db:Status-Abbrev}' filedigest 2>/dev/null | grep -q '^[a-
   echo "skipped: a filedigest package is already on this machine ($(dpkg-query -W -f='${Version} ${db:Status-Abbrev}' filedigest)); remove it to run this test"
   exit 0
 fi
-if [[ -e /usr/bin/filedigest || -e /usr/share/man/man1/filedigest.1.gz ]]; then
+if [[ -e /usr/bin/filedigest || -e /usr/share/man/man1/filedigest.1.gz ||
+      -e /usr/share/doc/filedigest ]]; then
   echo "skipped: /usr/bin/filedigest or its man page exists without a package (installed with cmake --install --prefix /usr?); remove it to run this test"
   exit 0
 fi
@@ -55,9 +56,11 @@ installed_packages() {
     | awk 'substr($NF, 2, 1) != "n"' | sort
 }
 
-for tool in cmake ninja cpack dpkg-shlibdeps apt-get jq man sha256sum; do
+for tool in cmake ninja cpack dpkg-shlibdeps apt-get jq man sha256sum lintian zsh fish; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/install-deps --test installs it)"
 done
+[[ -f /usr/share/bash-completion/bash_completion ]] \
+  || fail "bash-completion is missing (scripts/install-deps --test installs it)"
 
 echo "== building the package"
 build="$work/build"
@@ -77,9 +80,39 @@ arch=$(dpkg --print-architecture)
 [[ $(dpkg-deb -f "$deb" Section) == utils ]] || fail "Section field is not utils"
 [[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no Maintainer field"
 [[ -n $(dpkg-deb -f "$deb" Description) ]] || fail "no Description field"
-dpkg-deb -c "$deb" | grep -q ' \./usr/share/man/man1/filedigest\.1\.gz$' \
-  || fail "the package has no gzip-compressed man page at /usr/share/man/man1/filedigest.1.gz"
+contents=$(dpkg-deb -c "$deb")
+for file in usr/share/man/man1/filedigest.1.gz usr/share/doc/filedigest/copyright \
+            usr/share/bash-completion/completions/filedigest usr/share/zsh/vendor-completions/_filedigest \
+            usr/share/fish/vendor_completions.d/filedigest.fish usr/share/filedigest/result.schema.json; do
+  grep -q " \./$file\$" <<<"$contents" || fail "the package has no /$file"
+done
 echo "ok: built $(basename "$deb")"
+
+# Every error fails, and so does every warning that no override in the package explains.
+lintian_log="$work/lintian.log"
+# (Overridden warnings count for --fail-on once they are shown, hence the reading of the report.)
+lintian --fail-on none --display-info --show-overrides "$deb" >"$lintian_log" 2>&1 \
+  || { cat "$lintian_log" >&2; fail "lintian $(basename "$deb") could not run"; }
+sed 's/^/   /' "$lintian_log"
+! grep -q '^[EW]: ' "$lintian_log" || fail "lintian reports errors or warnings"
+overridden=$(grep -c '^O: ' "$lintian_log" || true)
+explained=$(grep -B1 '^O: ' "$lintian_log" | grep -c '^N: ' || true)
+[[ $overridden -eq $explained ]] || fail "an override of lintian's has no reason given"
+echo "ok: lintian reports no error and no warning; $overridden overridden with their reasons"
+
+# What the package says it was built from: the source packages of the linked libraries, each at
+# the version installed on this machine for the package's architecture.
+static_built_using=$(dpkg-deb -f "$deb" Static-Built-Using)
+echo "   Static-Built-Using: $static_built_using"
+for library in libc6-dev libssl-dev libxxhash-dev libstdc++-12-dev librust-blake3-dev; do
+  relation=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "$library:$arch" 2>/dev/null ||
+             dpkg-query -W -f='${source:Package} (= ${source:Version})' "$library")
+  [[ ", $static_built_using, " == *", $relation, "* ]] \
+    || fail "Static-Built-Using does not name $relation (from $library)"
+done
+[[ $(dpkg-deb -f "$deb" Built-Using) == "glibc (= "* ]] \
+  || fail "Built-Using does not name glibc, whose LGPL follows the statically linked copy"
+echo "ok: Static-Built-Using names glibc, gcc, openssl, xxhash and rust-blake3 as installed; Built-Using names glibc"
 
 echo "== installing it"
 before=$(installed_packages)
@@ -103,7 +136,11 @@ jq . "$work/out/readme.json" >/dev/null || fail "jq cannot parse $work/out/readm
 expected=$(sha256sum "$root/README.md" | cut -d ' ' -f 1)
 [[ $(jq -r '.data["SHA-256"]' "$work/out/readme.json") == "$expected" ]] \
   || fail "the SHA-256 of README.md in the result is not $expected"
-echo "ok: filedigest --input README.md --output readme exits 0; jq parses readme.json; SHA-256 matches sha256sum"
+/usr/bin/python3 -c 'import json, sys, jsonschema
+jsonschema.validate(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])),
+                    cls=jsonschema.Draft202012Validator)' "$work/out/readme.json" /usr/share/filedigest/result.schema.json \
+  || fail "readme.json does not match /usr/share/filedigest/result.schema.json"
+echo "ok: filedigest --input README.md --output readme exits 0; readme.json matches the installed schema; SHA-256 matches sha256sum"
 
 if grep -Eqs '^[[:space:]]*path-exclude[[:space:]=]+/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
   # Minimal images tell dpkg to leave man pages out; the package's contents were checked above.
@@ -128,12 +165,40 @@ echo "   Depends: $depends"
 dpkg -s filedigest | grep -q '^Status: install ok installed$' || fail "dpkg -s filedigest: not installed"
 echo "ok: dpkg -s filedigest depends on nothing; the program is a static PIE"
 
+doc=/usr/share/doc/filedigest
+[[ $(head -1 "$doc/copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] \
+  || fail "$doc/copyright is not a machine-readable copyright file"
+for license in Apache-2.0 BSD-2-clause CC0-1.0 Expat LGPL-2.1+ "GPL-3+ with GCC-exception-3.1"; do
+  grep -qxF "License: $license" "$doc/copyright" || fail "$doc/copyright has no licence $license"
+done
+notices=$(zcat "$doc/THIRD-PARTY-NOTICES.gz")
+for copyright_file in /usr/share/doc/{libc6-dev,libssl-dev,libxxhash-dev,libstdc++-12-dev,librust-blake3-dev,nlohmann-json3-dev}/copyright; do
+  [[ $notices == *"$(cat "$copyright_file")"* ]] \
+    || fail "THIRD-PARTY-NOTICES does not reproduce $copyright_file"
+done
+[[ $(zcat "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version) == "$version" ]] \
+  || fail "the changelog's newest entry is not version $version"
+echo "ok: $doc holds the machine-readable copyright, every component's copyright file, the changelog"
+
+# Each shell finds the completion where it looks by itself.
+bash -c 'source /usr/share/bash-completion/bash_completion && __load_completion filedigest &&
+         [[ $(complete -p filedigest) == "complete -F _filedigest filedigest" ]]' \
+  || fail "bash-completion does not load a completion for filedigest"
+[[ $(zsh -f -c 'autoload -U compinit; compinit -u -D; print -r -- $_comps[filedigest]') == _filedigest ]] \
+  || fail "zsh's compinit does not find _filedigest"
+# (fish without its configuration searches no completion directory: a home of its own instead.)
+[[ $(HOME=$work XDG_CONFIG_HOME=$work/config fish -c 'complete --do-complete="filedigest --case u"') == upper ]] \
+  || fail "fish does not complete filedigest --case u"
+echo "ok: bash, zsh and fish complete filedigest from the package's files"
+
 echo "== removing it"
 quietly apt-get remove "${apt_options[@]}" filedigest
 installed=0
 hash -r
 ! command -v filedigest >/dev/null || fail "filedigest is still on the PATH after removal"
 [[ ! -e /usr/share/man/man1/filedigest.1.gz ]] || fail "the man page is still there after removal"
+[[ ! -e /usr/share/bash-completion/completions/filedigest ]] \
+  || fail "the bash completion is still there after removal"
 after=$(installed_packages)
 if [[ "$before" != "$after" ]]; then
   diff <(echo "$before") <(echo "$after") >&2 || true

@@ -11,6 +11,10 @@
  *                                             pthread_create: refuse the thread with it
  *   short                                     read write: transfer half of what was asked (>= 1)
  *   zero                                      write: report 0 bytes written
+ *   pause                                     fsync: log the call as "fsync -> paused", then
+ *                                             wait up to 60 s (less if a handled signal comes)
+ *                                             before flushing: a signal sent once the line is
+ *                                             in the log arrives while the file is held open
  *   append | mtime | atime                    read: first append a byte through another
  *                                             descriptor, or move only the last-write or only
  *                                             the last-access time by one second; then read
@@ -41,6 +45,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 /* Declared here rather than through the libraries' headers: only the calling convention matters,
@@ -73,7 +78,7 @@ static const char *const call_names[CALL_COUNT] = {
 #define LIBRARY_CALLS \
     (BIT(SHA_INIT) | BIT(SHA_UPDATE) | BIT(SHA_FINAL) | BIT(XXH_CREATE) | BIT(XXH_UPDATE))
 
-enum action { FAIL_WITH_ERRNO, FAIL, SHORT, ZERO, APPEND, MTIME, ATIME };
+enum action { FAIL_WITH_ERRNO, FAIL, SHORT, ZERO, PAUSE, APPEND, MTIME, ATIME };
 
 static const struct {
     const char *name;
@@ -83,6 +88,7 @@ static const struct {
     {"fail", FAIL, LIBRARY_CALLS},
     {"short", SHORT, BIT(READ) | BIT(WRITE)},
     {"zero", ZERO, BIT(WRITE)},
+    {"pause", PAUSE, BIT(FSYNC)},
     {"append", APPEND, BIT(READ)},
     {"mtime", MTIME, BIT(READ)},
     {"atime", ATIME, BIT(READ)},
@@ -358,8 +364,19 @@ int fstat64(int descriptor, struct stat64 *info) {
     return faulty_fstat(descriptor, (struct stat *)info);
 }
 
+/* Long enough for any test to act, short enough that a forgotten pause ends on its own. */
+static void pause_for_a_signal(const struct rule *rule) {
+    log_call(rule, "fsync -> paused");
+    struct timespec wait = {60, 0};
+    nanosleep(&wait, NULL);
+}
+
 int fsync(int descriptor) {
     const struct rule *rule = fault_for(FSYNC);
+    if (rule != NULL && rule->action == PAUSE) {
+        pause_for_a_signal(rule);
+        rule = NULL;
+    }
     const int result = rule != NULL ? (int)fail_with(rule->error) : REAL(fsync)(descriptor);
     char text[32];
     log_call(rule, "fsync -> %s", outcome(result, errno, text, sizeof text));

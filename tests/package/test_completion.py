@@ -1,0 +1,109 @@
+# SPDX-License-Identifier: Apache-2.0
+"""The shell completions in completions/: what bash and fish offer for a command line typed so
+far, driven through each shell's own completion entry points, and that zsh parses and registers
+its function. Each shell that is not installed is reported skipped."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+COMPLETIONS = Path(__file__).resolve().parents[2] / "completions"
+NAMES = ["sha256", "crc32", "blake3", "sha512", "xxhash", "sha3-256", "crc64", "sha384"]
+OPTIONS = ["--input", "--output", "--case", "--algorithms"]
+
+# The words typed so far (the last one is being completed), and what must be offered, in any order.
+CASES = [
+    ("first option", ["filedigest", "-"], OPTIONS),
+    ("options not given yet", ["filedigest", "--input", "in", "--"],
+     ["--output", "--case", "--algorithms"]),
+    ("option by its start", ["filedigest", "--input", "in", "--o"], ["--output"]),
+    ("every option given", ["filedigest", "--input", "a", "--output", "b", "--case", "lower",
+                            "--algorithms", "all", "--"], []),
+    ("case values", ["filedigest", "--case", ""], ["lower", "upper"]),
+    ("case value by its start", ["filedigest", "--case", "u"], ["upper"]),
+    ("algorithm names and all", ["filedigest", "--algorithms", ""], ["all", *NAMES]),
+    ("algorithm by its start", ["filedigest", "--algorithms", "sha3-"], ["sha3-256"]),
+    ("after a comma", ["filedigest", "--algorithms", "sha256,c"], ["sha256,crc32", "sha256,crc64"]),
+    ("names already listed, in any case, left out",
+     ["filedigest", "--algorithms", "SHA256,crc32,"],
+     ["SHA256,crc32," + name for name in NAMES if name not in ("sha256", "crc32")]),
+    ("nothing after all", ["filedigest", "--algorithms", "all,"], []),
+    ("input files", ["filedigest", "--input", "a"], ["a file.bin", "adir"]),
+    ("output files", ["filedigest", "--case", "upper", "--output", "b"], ["b.txt"]),
+]
+
+
+def shell(name):
+    return unittest.skipUnless(shutil.which(name), f"{name} is not installed")
+
+
+class Completion(unittest.TestCase):
+
+    def setUp(self):
+        scratch = tempfile.TemporaryDirectory(prefix="filedigest-completion-")
+        self.addCleanup(scratch.cleanup)
+        self.dir = Path(scratch.name)
+        (self.dir / "a file.bin").write_bytes(b"")
+        (self.dir / "b.txt").write_bytes(b"")
+        (self.dir / "adir").mkdir()
+
+    def run_shell(self, command):
+        completed = subprocess.run(command, cwd=self.dir, capture_output=True, text=True,
+                                   timeout=60, env={"PATH": os.environ.get("PATH", ""),
+                                                    "HOME": str(self.dir)})
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual(completed.stderr, "")
+        return completed.stdout
+
+    def check(self, offer):
+        for label, words, expected in CASES:
+            with self.subTest(label, words=words):
+                self.assertEqual(sorted(offer(words)), sorted(expected))
+
+    @shell("bash")
+    def test_bash_offers(self):
+        # The completion function called as bash calls it: COMP_WORDS and COMP_CWORD set, the
+        # offers read back from COMPREPLY.
+        script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); '
+                  'COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}; _filedigest; '
+                  'printf "%s\\n" "${COMPREPLY[@]}"')
+
+        def offer(words):
+            output = self.run_shell(["bash", "--norc", "-c", script, "bash",
+                                     str(COMPLETIONS / "filedigest.bash"), *words])
+            return [line for line in output.splitlines() if line]
+        self.check(offer)
+
+    @shell("fish")
+    def test_fish_offers(self):
+        # fish's own "complete --do-complete" over the command line as typed.
+        def offer(words):
+            line = " ".join(word.replace(" ", "\\ ") for word in words)
+            output = self.run_shell(["fish", "--no-config", "-c",
+                                     f"source {COMPLETIONS / 'filedigest.fish'}; "
+                                     "complete --do-complete=$argv[1]", line])
+            offers = [entry.split("\t")[0] for entry in output.splitlines()]
+            # fish lists directories with their slash.
+            return [entry.rstrip("/") for entry in offers]
+        self.check(offer)
+
+    @shell("fish")
+    def test_fish_parses(self):
+        self.run_shell(["fish", "--no-execute", str(COMPLETIONS / "filedigest.fish")])
+
+    @shell("zsh")
+    def test_zsh_parses_and_registers(self):
+        self.run_shell(["zsh", "-n", str(COMPLETIONS / "_filedigest")])
+        # compinit finds the function on $fpath by its "#compdef" line.
+        output = self.run_shell([
+            "zsh", "-f", "-c",
+            f"fpath=({COMPLETIONS} $fpath); autoload -U compinit; compinit -u -D; "
+            "print -r -- $_comps[filedigest]"])
+        self.assertEqual(output, "_filedigest\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

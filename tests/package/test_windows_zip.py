@@ -1,0 +1,99 @@
+# SPDX-License-Identifier: Apache-2.0
+"""The Windows ZIP: CPack makes it from the cross build tree, it holds the program and its
+documents in one folder, and the program runs from the unpacked folder under Wine.
+
+FILEDIGEST_WINDOWS_BUILD_DIR names the cross build tree (holding CPackConfig.cmake),
+FILEDIGEST_CPACK the cpack command; FILEDIGEST_RUNNER and WINEPREFIX are as for the end-to-end
+tests (wine_prefix.py)."""
+
+import hashlib
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+import zlib
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+import wine_prefix  # noqa: E402
+
+BUILD_DIR = Path(os.environ["FILEDIGEST_WINDOWS_BUILD_DIR"])
+CPACK = os.environ.get("FILEDIGEST_CPACK", "cpack")
+DOCUMENTS = ["README.md", "LICENSE.txt", "NOTICE.txt", "THIRD-PARTY-NOTICES.txt", "filedigest.txt",
+             "result.schema.json"]
+# The copyright files of the packages the Windows program is built from, reproduced whole.
+COPYRIGHT_FILES = ["mingw-w64-x86-64-dev", "gcc-mingw-w64-base", "libxxhash-dev",
+                   "librust-blake3-dev", "nlohmann-json3-dev"]
+
+
+class WindowsZip(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        scratch = tempfile.TemporaryDirectory(prefix="filedigest-zip-")
+        cls.addClassCleanup(scratch.cleanup)
+        cls.dir = Path(scratch.name)
+        subprocess.run([CPACK, "-G", "ZIP", "-B", str(cls.dir / "out"),
+                        "--config", str(BUILD_DIR / "CPackConfig.cmake")],
+                       check=True, capture_output=True, timeout=600)
+        zips = sorted((cls.dir / "out").glob("*.zip"))
+        assert len(zips) == 1, f"expected one ZIP, found {zips}"
+        cls.zip = zips[0]
+        cls.folder = cls.zip.name.removesuffix(".zip")
+        with zipfile.ZipFile(cls.zip) as archive:
+            cls.names = sorted(archive.namelist())
+            archive.extractall(cls.dir / "unpacked")
+        cls.unpacked = cls.dir / "unpacked" / cls.folder
+
+    def test_name_and_contents(self):
+        self.assertRegex(self.zip.name, r"^filedigest-\d+\.\d+\.\d+-win64\.zip$")
+        self.assertEqual(self.names,
+                         sorted(f"{self.folder}/{name}" for name in ["filedigest.exe", *DOCUMENTS]))
+
+    def test_documents(self):
+        self.assertEqual((self.unpacked / "LICENSE.txt").read_bytes(),
+                         (ROOT / "LICENSE").read_bytes())
+        self.assertEqual((self.unpacked / "NOTICE.txt").read_bytes(),
+                         (ROOT / "NOTICE").read_bytes())
+        for name, source in (("README.md", "README.md"), ("result.schema.json",
+                                                          "docs/result.schema.json")):
+            self.assertEqual((self.unpacked / name).read_bytes(), (ROOT / source).read_bytes())
+        manual = (self.unpacked / "filedigest.txt").read_text(encoding="ascii")
+        for section in ("SYNOPSIS", "OPTIONS", "EXIT STATUS"):
+            self.assertIn(f"\n{section}\n", manual)
+        self.assertRegex(manual, r"\n +sha3-256 +SHA-3-256 +64 +SHA3-256\n")
+        self.assertNotIn("\b", manual)
+        notices = (self.unpacked / "THIRD-PARTY-NOTICES.txt").read_text()
+        for package in COPYRIGHT_FILES:
+            with self.subTest(package=package):
+                copyright_file = Path("/usr/share/doc") / package / "copyright"
+                self.assertIn(copyright_file.read_text(errors="replace").rstrip("\n"), notices)
+        # SHA-2 comes from Windows itself there: no OpenSSL, and no C library of Linux.
+        self.assertNotIn("OpenSSL", notices.split("=" * 78)[0])
+        self.assertNotIn("glibc", notices.split("=" * 78)[0])
+
+    def test_program_runs_from_the_unpacked_folder(self):
+        prefix = os.environ.get("WINEPREFIX")
+        if not prefix:
+            prefix = str(self.dir / "prefix")
+            wine_prefix.create(prefix)
+            self.addCleanup(wine_prefix.remove, prefix)
+        data = (self.unpacked / "README.md").read_bytes()
+        completed = subprocess.run(
+            [*wine_prefix.runner(), str(self.unpacked / "filedigest.exe"),
+             "--input", "README.md", "--output", "readme", "--algorithms", "crc32,sha256"],
+            cwd=self.unpacked, env=wine_prefix.environment(prefix), stdin=subprocess.DEVNULL,
+            capture_output=True, timeout=300)
+        self.assertEqual((completed.returncode, completed.stdout, completed.stderr), (0, b"", b""))
+        document = json.loads((self.unpacked / "readme.json").read_bytes())
+        self.assertEqual(document, {"result_schema": 1, "data": {"Hashes": {"value": [
+            {"SHA-256": hashlib.sha256(data).hexdigest()},
+            {"CRC32": f"{zlib.crc32(data):08x}"}]}}})
+
+
+if __name__ == "__main__":
+    unittest.main()
