@@ -75,7 +75,8 @@ struct FileTime {
     friend bool operator==(const FileTime&, const FileTime&) = default;
 };
 
-// Opens an existing file for reading while other processes may go on reading and writing it.
+// Opens an existing file for reading while other processes may go on reading and writing it; the
+// reads will go from the front to the back (on Linux the kernel is told so).
 OsResult<FileHandle> open_for_reading(const std::string& path);
 OsResult<std::uint64_t> query_file_size(const FileHandle& file);
 OsResult<FileTime> query_last_write_time(const FileHandle& file);

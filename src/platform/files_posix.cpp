@@ -168,6 +168,8 @@ OsResult<FileHandle> open_for_reading(const std::string& path) {
     if (descriptor < 0) {
         return last_error();
     }
+    // Only advice, to read further ahead: the pass works the same whether the kernel takes it.
+    posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     return FileHandle(descriptor);
 }
 

@@ -141,12 +141,18 @@ def _finish_record(record, outcome):
         log.write(json.dumps(record) + "\n")
 
 
+# A command that runs the tool on the first processor alone (its hashing pass then starts no
+# thread); the program and its arguments follow it.
+ONE_PROCESSOR = ["taskset", "--cpu-list", "0"]
+
+
 def start_tool(args, cwd, *, faults=None, env_extra=None, binary=None, label=None,
-               preexec_fn=None, stderr=subprocess.PIPE):
+               preexec_fn=None, launcher=(), stderr=subprocess.PIPE):
     """Starts the tool with args (str or bytes each); faults is the FILEDIGEST_FAULTS text, if any,
     and runs the interposable twin; binary, when given, replaces the program under test; label
-    marks the run in the run log; preexec_fn runs in the child before the program starts; stderr,
-    when given, is the standard error the run gets instead of a pipe read here."""
+    marks the run in the run log; preexec_fn runs in the child before the program starts;
+    launcher is a command that the tool's command line is appended to (ONE_PROCESSOR, strace);
+    stderr, when given, is the standard error the run gets instead of a pipe read here."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     if faults is not None:
         env["LD_PRELOAD"] = FAULT_LIBRARY
@@ -158,7 +164,7 @@ def start_tool(args, cwd, *, faults=None, env_extra=None, binary=None, label=Non
     result = result_path(args, cwd)
     record = _start_record(program, args, result, faults, label) if RUN_LOG else None
     process = subprocess.Popen(
-        [program, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+        [*launcher, program, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE, stderr=stderr, preexec_fn=preexec_fn)
     return StartedRun(process, result, record)
 
