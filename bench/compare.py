@@ -36,11 +36,12 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path[:0] = [str(ROOT / "tests" / "e2e"), str(ROOT / "scripts")]
 import generated_blocks  # noqa: E402
+import known_answers  # noqa: E402
 import reference  # noqa: E402
 
 PROGRAM = "bench/compare.py"
 BUILD = ROOT / "build" / "compare"
-ALGORITHMS = list(reference.BY_OPTION_NAME)  # the order of our tool's result document
+ALGORITHMS = known_answers.OPTION_NAMES  # in the order of our tool's result document
 SEVEN_METHOD = {"crc32": "CRC32", "crc64": "CRC64", "sha256": "SHA256", "sha384": "SHA384",
                 "sha512": "SHA512", "sha3-256": "SHA3-256", "xxhash": "XXH64"}
 PAIRED = ", paired rounds"  # name suffix of the runs of the all-vs-singles rounds

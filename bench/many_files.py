@@ -6,9 +6,10 @@ the files at once, and prints a Markdown table of the medians.
     bench/many_files.py --binary build/release/filedigest [--files 10000] [--size 4096]
                         [--rounds 5] [--jobs N] [--scratch DIR]
 
-Each round runs every command once, in turn, on the same tree (in the page cache after its first
-reading), made in --scratch; the results of the filedigest recipes are removed between rounds, untimed. The machine's
-load average is printed before and after, since other work on it moves the figures."""
+Each round runs every command once, in turn, on the same tree (made in --scratch, and in the page
+cache after its first reading); the results of the filedigest recipes are removed between rounds,
+untimed. The machine's load average is printed before and after, since other work on it moves the
+figures."""
 
 import argparse
 import os
@@ -42,7 +43,8 @@ def commands(binary, jobs):
         f"filedigest, xargs -P {jobs}, one run per file":
             f"{listing} | xargs -0 -P {jobs} -I{{}} {tool} --input {{}} --output {{}}.digest",
         f"filedigest, GNU parallel -j {jobs}, one run per file":
-            f"{listing} | parallel -0 --will-cite -j {jobs} {tool} --input {{}} --output {{}}.digest",
+            f"{listing} | parallel -0 --will-cite -j {jobs} "
+            f"{tool} --input {{}} --output {{}}.digest",
         f"sha256sum, xargs -P {jobs}, one run per file":
             f"{listing} | xargs -0 -P {jobs} -n 1 sha256sum > /dev/null",
         "sha256sum, all files at once (xargs batches)":

@@ -18,9 +18,10 @@ set(CMAKE_ASM_COMPILER ${FILEDIGEST_CROSS_TRIPLET}-gcc)
 set(PKG_CONFIG_EXECUTABLE ${FILEDIGEST_CROSS_TRIPLET}-pkg-config)
 
 # Multiarch keeps the arm64 libraries under /usr/lib/aarch64-linux-gnu, which CMake searches by
-# the library architecture it learns from the compiler; the cross tool chain's own C library lives
-# in /usr/aarch64-linux-gnu, which is also where the emulator finds the dynamic loader.
+# the library architecture it learns from the compiler. At run time the dynamically linked test
+# programs take the archive's arm64 loader and C library, which the emulator finds at their usual
+# paths; the cross tool chain's own copy in /usr/aarch64-linux-gnu is another Debian revision,
+# whose loader cannot start threads with the other's C library.
 find_program(FILEDIGEST_QEMU qemu-aarch64-static REQUIRED)
-set(FILEDIGEST_QEMU_COMMAND ${FILEDIGEST_QEMU} -L /usr/${FILEDIGEST_CROSS_TRIPLET})
 set(FILEDIGEST_QEMU_CPU "max,sve=off" CACHE STRING "CPU model QEMU emulates for the aarch64 programs")
-set(CMAKE_CROSSCOMPILING_EMULATOR ${FILEDIGEST_QEMU_COMMAND} -cpu ${FILEDIGEST_QEMU_CPU})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${FILEDIGEST_QEMU} -cpu ${FILEDIGEST_QEMU_CPU})

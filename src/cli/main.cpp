@@ -6,6 +6,7 @@
 #include "platform/files.h"
 
 int main(int argc, char** argv) {
+    filedigest::platform::ignore_write_signals();
     const std::optional<std::vector<std::string>> arguments =
         filedigest::platform::command_line_arguments(argc, argv);
     if (!arguments) {

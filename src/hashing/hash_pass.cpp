@@ -1,9 +1,13 @@
 #include "hashing/hash_pass.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <span>
 
+#include "hashing/hash_pass_internal.h"
 #include "platform/files.h"
+#include "platform/processors.h"
 #include "platform/system_error.h"
 
 namespace filedigest::hashing {
@@ -28,8 +32,6 @@ platform::OsResult<Snapshot> take_snapshot(const platform::FileHandle& file) {
     return Snapshot{*size, *last_write};
 }
 
-using SinkList = std::vector<std::unique_ptr<HashSink>>;
-
 Result<void> create_sinks(const std::vector<HashAlgorithm>& algorithms, SinkList& sinks) {
     sinks.reserve(algorithms.size());
     for (const HashAlgorithm algorithm : algorithms) {
@@ -40,27 +42,6 @@ Result<void> create_sinks(const std::vector<HashAlgorithm>& algorithms, SinkList
         sinks.push_back(std::move(*sink));
     }
     return {};
-}
-
-// Reads to the end, handing every block to every sink in turn before the next read.
-Result<void> feed_sinks(const platform::FileHandle& file, const SinkList& sinks) {
-    // Left uninitialised: zeroing a whole mebibyte would cost a small file more than hashing it.
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(hash_block_size);
-    const std::span<unsigned char> block(buffer.get(), hash_block_size);
-    for (;;) {
-        const auto bytes_read = platform::read_file(file, block);
-        if (!bytes_read) {
-            return failure(platform::format_system_error("ReadFile", bytes_read.error()));
-        }
-        if (*bytes_read == 0) {
-            return {};
-        }
-        for (const auto& sink : sinks) {
-            if (auto fed = sink->update(block.first(*bytes_read)); !fed) {
-                return fed;
-            }
-        }
-    }
 }
 
 // Size and last-write time must be as they were before the first read; a failed query counts as
@@ -84,10 +65,19 @@ Result<std::vector<AlgorithmDigest>> finalize_sinks(const std::vector<HashAlgori
     return digests;
 }
 
-}  // namespace
+// Threads cost more than they save on a small file, so its run stays on the calling thread; the
+// processors are counted only for a file big enough to use them.
+std::size_t chosen_thread_count(std::uint64_t file_size, std::size_t sink_count) {
+    if (file_size < min_parallel_size) {
+        return 0;
+    }
+    return hashing_thread_count(platform::usable_processor_count(), sink_count);
+}
 
-Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
-                                               const std::vector<HashAlgorithm>& algorithms) {
+// forced_threads, when given, replaces the choice made from the processors and the file size.
+Result<std::vector<AlgorithmDigest>> run_pass(const std::string& path,
+                                              const std::vector<HashAlgorithm>& algorithms,
+                                              std::optional<std::size_t> forced_threads) {
     // Declared before the file, so that leaving scope closes the file first, after its last query,
     // and destroys the sinks after it.
     SinkList sinks;
@@ -102,13 +92,64 @@ Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
     if (auto created = create_sinks(algorithms, sinks); !created) {
         return unexpected(std::move(created).error());
     }
-    if (auto fed = feed_sinks(*file, sinks); !fed) {
+    const std::size_t threads =
+        forced_threads ? *forced_threads : chosen_thread_count(before->size, sinks.size());
+    if (auto fed = feed_sinks(*file, sinks, threads); !fed) {
         return unexpected(std::move(fed).error());
     }
     if (!unchanged_since(*file, *before)) {
         return failure("Input file changed while hashing");
     }
     return finalize_sinks(algorithms, sinks);
+}
+
+}  // namespace
+
+std::size_t hashing_thread_count(std::size_t usable_cpus, std::size_t sink_count) {
+    if (usable_cpus < 2) {
+        return 0;
+    }
+    return std::min(usable_cpus, sink_count);
+}
+
+// Reads to the end, handing every block to every sink in turn before the next read.
+Result<void> feed_sinks_one_thread(const platform::FileHandle& file, const SinkList& sinks) {
+    // Left uninitialised: zeroing a whole mebibyte would cost a small file more than hashing it.
+    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(hash_block_size);
+    const std::span<unsigned char> block(buffer.get(), hash_block_size);
+    for (;;) {
+        const auto bytes_read = platform::read_file(file, block);
+        if (!bytes_read) {
+            return failure(platform::format_system_error("ReadFile", bytes_read.error()));
+        }
+        if (*bytes_read == 0) {
+            return {};
+        }
+        for (const auto& sink : sinks) {
+            if (auto fed = sink->update(block.first(*bytes_read)); !fed) {
+                return fed;
+            }
+        }
+    }
+}
+
+Result<void> feed_sinks(const platform::FileHandle& file, const SinkList& sinks,
+                        std::size_t hashing_threads) {
+    if (hashing_threads == 0) {
+        return feed_sinks_one_thread(file, sinks);
+    }
+    return feed_sinks_in_parallel(file, sinks, hashing_threads);
+}
+
+Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
+                                               const std::vector<HashAlgorithm>& algorithms,
+                                               std::size_t hashing_threads) {
+    return run_pass(path, algorithms, hashing_threads);
+}
+
+Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
+                                               const std::vector<HashAlgorithm>& algorithms) {
+    return run_pass(path, algorithms, std::nullopt);
 }
 
 }  // namespace filedigest::hashing

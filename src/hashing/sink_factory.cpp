@@ -19,8 +19,8 @@ namespace {
 namespace crypto = platform::crypto;
 
 // The wording of the Windows build, where the provider is CNG, on every platform.
-std::string message_for(crypto::Sha2Failure failure, HashAlgorithm algorithm) {
-    switch (failure) {
+std::string message_for(crypto::Sha2Failure step, HashAlgorithm algorithm) {
+    switch (step) {
         case crypto::Sha2Failure::set_up:
             return "Windows CNG initialization failed for " + algorithm_display_name(algorithm);
         case crypto::Sha2Failure::hashing:

@@ -9,10 +9,10 @@
 namespace filedigest::output {
 namespace {
 
-platform::OsResult<void> write_all(const platform::FileHandle& file, const std::string& document) {
+platform::OsResult<void> write_all(platform::TemporaryFile& file, const std::string& document) {
     std::span<const char> remaining(document);
     while (!remaining.empty()) {
-        const auto written = platform::write_file(file, remaining);
+        const auto written = file.write(remaining);
         if (!written) {
             return unexpected(written.error());
         }
@@ -31,10 +31,10 @@ std::string temporary_directory_for(const std::string& final_path) {
 platform::OsResult<void> store_and_move(platform::TemporaryFile& temporary,
                                         const std::string& document, const std::string& final_path,
                                         const std::string& directory) {
-    if (auto written = write_all(temporary.file(), document); !written) {
+    if (auto written = write_all(temporary, document); !written) {
         return written;
     }
-    if (auto flushed = platform::flush_file(temporary.file()); !flushed) {
+    if (auto flushed = temporary.flush(); !flushed) {
         return flushed;
     }
     return temporary.move_over(final_path, directory);
@@ -49,8 +49,9 @@ Unexpected<Failure> creation_failure(const platform::TemporaryFileError& error) 
 
 }  // namespace
 
-// Every failure after the temporary file was made leaves it to its owner, which removes it before
-// the failure is told.
+// Every failure after the temporary file was made leaves it to its owner, which removes it when
+// this returns: before cli writes the failure line, so that a standard error that blocks or is
+// gone can never keep the file alive.
 Result<void> publish_output(const std::string& document, const std::string& output_path) {
     const std::string final_path = json_output_path(output_path);
     const std::string directory = temporary_directory_for(final_path);

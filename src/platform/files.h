@@ -21,6 +21,11 @@ using ErrorCode = std::uint32_t;
 template <typename T>
 using OsResult = Expected<T, ErrorCode>;
 
+// Makes a write to a pipe without a reader, or past the file-size limit, fail with an error
+// (EPIPE, EFBIG) instead of ending the process by a signal, so that such a run still ends with its
+// own exit code and removes its temporary file. Called once at start; nothing to do on Windows.
+void ignore_write_signals();
+
 // The process's arguments in the core's text, element 0 the program path as typed. argc and argv
 // are main's; a platform that splits its own command line may ignore them. Nothing when the
 // system cannot provide the arguments.
@@ -70,7 +75,8 @@ struct FileTime {
     friend bool operator==(const FileTime&, const FileTime&) = default;
 };
 
-// Opens an existing file for reading while other processes may go on reading and writing it.
+// Opens an existing file for reading while other processes may go on reading and writing it; the
+// reads will go from the front to the back (on Linux the kernel is told so).
 OsResult<FileHandle> open_for_reading(const std::string& path);
 OsResult<std::uint64_t> query_file_size(const FileHandle& file);
 OsResult<FileTime> query_last_write_time(const FileHandle& file);
@@ -87,8 +93,28 @@ struct TemporaryFileError {
     ErrorCode code = 0;  // of the failed open; a failure to make the file reports no code
 };
 
+// While it lives, a run ended by an interrupt still removes its temporary file: the handlers for
+// SIGHUP, SIGINT, SIGQUIT and SIGTERM (those not ignored when it was made), or on Windows a console
+// control handler, delete the file that is registered at that moment and then let the process end
+// as it would have. One at a time per process; a temporary file holds it for its whole life.
+// Publishing runs after the hashing pass has joined its threads: the one thread left is the one
+// that can take the signals, and the POSIX side blocks them around its steps on that thread.
+class InterruptCleanup {
+  public:
+    InterruptCleanup();
+    InterruptCleanup(InterruptCleanup&& other) noexcept
+        : installed_(std::exchange(other.installed_, false)) {}
+    InterruptCleanup& operator=(InterruptCleanup&&) = delete;
+    InterruptCleanup(const InterruptCleanup&) = delete;
+    InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+    ~InterruptCleanup();
+
+  private:
+    bool installed_ = true;
+};
+
 // A file made for this run alone beside the result, open for writing. Dropping it closes it and
-// removes it, unless it was moved into place.
+// removes it, unless it was moved into place; until then an interrupt removes it too.
 class TemporaryFile {
   public:
     TemporaryFile(TemporaryFile&& other) noexcept;
@@ -97,20 +123,24 @@ class TemporaryFile {
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile();
 
-    const FileHandle& file() const { return file_; }
+    // write_file and flush_file on the file, in step with the interrupt cleanup.
+    OsResult<std::size_t> write(std::span<const char> data);
+    OsResult<void> flush();
 
     // Closes the file and moves it over target in one step, replacing what was there, never
     // copying. On success the move is durable: directory, which holds both, has been flushed too
     // (on Windows the move is written through and directory is not needed). Once the move has
-    // happened the file is no longer this object's to remove, even if the flush after it failed.
+    // happened the file is no longer this object's to remove, even if the flush after it failed,
+    // and an interrupt removes nothing.
     OsResult<void> move_over(const std::string& target, const std::string& directory);
 
   private:
     friend Expected<TemporaryFile, TemporaryFileError> create_temporary_file(
         const std::string& directory, const std::string& prefix);
-    TemporaryFile(FileHandle file, std::string name)
-        : file_(std::move(file)), name_(std::move(name)) {}
+    TemporaryFile(InterruptCleanup cleanup, FileHandle file, std::string name)
+        : cleanup_(std::move(cleanup)), file_(std::move(file)), name_(std::move(name)) {}
 
+    InterruptCleanup cleanup_;
     FileHandle file_;
     std::string name_;  // empty once there is nothing left to remove
 };
@@ -134,7 +164,8 @@ OsResult<void> flush_file(const FileHandle& file);
 std::optional<std::string> system_error_text(ErrorCode code);
 
 // Writes message and a line feed to the standard error stream in one piece; on Windows through the
-// runtime's wide stream in its default state, flushed.
+// runtime's wide stream in its default state, flushed. A failed write is not reported: there is
+// nowhere left to report it.
 void write_standard_error_line(const std::string& message);
 
 }  // namespace filedigest::platform

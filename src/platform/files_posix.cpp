@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -59,6 +61,54 @@ std::string join_path(const std::string& directory, const std::string& name) {
     return directory + "/" + name;
 }
 
+// What the signal handler may touch: the name is copied in before the file is made under it, and
+// `registered` says whether it names a file of this run. Both change only while the cleanup
+// signals are blocked, so the handler sees either the state before a step or the one after it.
+constexpr std::array cleanup_signals{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
+char registered_name[PATH_MAX];
+volatile sig_atomic_t registered = 0;
+std::array<struct sigaction, cleanup_signals.size()> previous_actions{};
+
+// Async-signal-safe: unlink, then the default action, delivered once the handler returns.
+extern "C" void remove_temporary_file_and_reraise(int signal_number) {
+    if (registered != 0) {
+        unlink(registered_name);
+        registered = 0;
+    }
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// Holds the cleanup signals back for its scope, so that a step that makes or moves the file and
+// the registration that records it happen as one; a signal that came meanwhile is handled after.
+class CleanupSignalsBlocked {
+  public:
+    CleanupSignalsBlocked() {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int signal_number : cleanup_signals) {
+            sigaddset(&blocked, signal_number);
+        }
+        pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
+    }
+    CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+    CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+    ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+  private:
+    sigset_t previous_{};
+};
+
+// The name goes into the handler's buffer before the file exists; a name that does not fit is
+// longer than the system accepts in a path, so no file could be made under it anyway.
+bool prepare_registration(const std::string& name) {
+    if (name.size() >= sizeof registered_name) {
+        return false;
+    }
+    std::memcpy(registered_name, name.c_str(), name.size() + 1);
+    return true;
+}
+
 OsResult<FileHandle> open_directory(const std::string& directory) {
     const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {
@@ -68,6 +118,37 @@ OsResult<FileHandle> open_directory(const std::string& directory) {
 }
 
 }  // namespace
+
+void ignore_write_signals() {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+// A signal ignored when the run started (as under nohup) stays ignored: it would not end the run.
+InterruptCleanup::InterruptCleanup() {
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_file_and_reraise;
+    sigemptyset(&action.sa_mask);
+    for (const int signal_number : cleanup_signals) {
+        sigaddset(&action.sa_mask, signal_number);
+    }
+    for (std::size_t i = 0; i < cleanup_signals.size(); ++i) {
+        sigaction(cleanup_signals[i], nullptr, &previous_actions[i]);
+        if (previous_actions[i].sa_handler != SIG_IGN) {
+            sigaction(cleanup_signals[i], &action, nullptr);
+        }
+    }
+}
+
+InterruptCleanup::~InterruptCleanup() {
+    if (!installed_) {
+        return;
+    }
+    registered = 0;
+    for (std::size_t i = 0; i < cleanup_signals.size(); ++i) {
+        sigaction(cleanup_signals[i], &previous_actions[i], nullptr);
+    }
+}
 
 // The bytes the system gave, unchanged: a path need not be valid UTF-8.
 std::optional<std::vector<std::string>> command_line_arguments(int argc, char** argv) {
@@ -87,6 +168,8 @@ OsResult<FileHandle> open_for_reading(const std::string& path) {
     if (descriptor < 0) {
         return last_error();
     }
+    // Only advice, to read further ahead: the pass works the same whether the kernel takes it.
+    posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     return FileHandle(descriptor);
 }
 
@@ -119,13 +202,25 @@ OsResult<std::size_t> read_file(const FileHandle& file, std::span<unsigned char>
 }
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : file_(std::move(other.file_)), name_(std::exchange(other.name_, {})) {}
+    : cleanup_(std::move(other.cleanup_)),
+      file_(std::move(other.file_)),
+      name_(std::exchange(other.name_, {})) {}
 
 TemporaryFile::~TemporaryFile() {
     file_.close();
     if (!name_.empty()) {
+        const CleanupSignalsBlocked blocked;
         unlink(name_.c_str());
+        registered = 0;
     }
+}
+
+OsResult<std::size_t> TemporaryFile::write(std::span<const char> data) {
+    return write_file(file_, data);
+}
+
+OsResult<void> TemporaryFile::flush() {
+    return flush_file(file_);
 }
 
 OsResult<void> TemporaryFile::move_over(const std::string& target, const std::string& directory) {
@@ -136,8 +231,13 @@ OsResult<void> TemporaryFile::move_over(const std::string& target, const std::st
     if (!directory_handle) {
         return unexpected(directory_handle.error());
     }
-    if (rename(name_.c_str(), target.c_str()) != 0) {
-        return last_error();
+    {
+        // Once the name is the result's, no handler may remove it.
+        const CleanupSignalsBlocked blocked;
+        if (rename(name_.c_str(), target.c_str()) != 0) {
+            return last_error();
+        }
+        registered = 0;
     }
     name_.clear();
     return flush_file(*directory_handle);
@@ -148,12 +248,18 @@ OsResult<void> TemporaryFile::move_over(const std::string& target, const std::st
 Expected<TemporaryFile, TemporaryFileError> create_temporary_file(const std::string& directory,
                                                                   const std::string& prefix) {
     constexpr int attempts = 100;
+    InterruptCleanup cleanup;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         std::string name = join_path(directory, prefix + unique_suffix() + ".tmp");
+        if (!prepare_registration(name)) {
+            break;
+        }
+        const CleanupSignalsBlocked blocked;
         // Mode 0666 under the umask: the published file gets the bits of any newly made file.
         const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
-            return TemporaryFile(FileHandle(descriptor), std::move(name));
+            registered = 1;
+            return TemporaryFile(std::move(cleanup), FileHandle(descriptor), std::move(name));
         }
         if (errno != EEXIST) {
             break;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cwchar>
 #include <iostream>
 #include <memory>
@@ -61,7 +62,63 @@ Unexpected<ErrorCode> last_error() {
     return unexpected(static_cast<ErrorCode>(GetLastError()));
 }
 
+// A console control event (Ctrl-C, Ctrl-Break, the window closed) is handled on a thread of its
+// own while the run goes on. The handler and every step on the temporary file take turns through
+// this lock: a step under way ends first, then the handler goes before any further step and keeps
+// the lock, so the run never touches a file it has removed, and the process ends when the handler
+// returns.
+struct RegisteredFile {
+    SRWLOCK lock = SRWLOCK_INIT;
+    std::atomic<bool> interrupted = false;
+    bool registered = false;
+    HANDLE handle = INVALID_HANDLE_VALUE;  // the temporary file's own, while it is open
+    std::array<wchar_t, MAX_PATH> name{};
+};
+RegisteredFile registered_file;
+
+class RegistrationLocked {
+  public:
+    RegistrationLocked() {
+        AcquireSRWLockExclusive(&registered_file.lock);
+        if (registered_file.interrupted) {
+            // The handler ends the process once it has the lock; this thread takes no more steps.
+            ReleaseSRWLockExclusive(&registered_file.lock);
+            Sleep(INFINITE);
+        }
+    }
+    RegistrationLocked(const RegistrationLocked&) = delete;
+    RegistrationLocked& operator=(const RegistrationLocked&) = delete;
+    ~RegistrationLocked() { ReleaseSRWLockExclusive(&registered_file.lock); }
+};
+
+// The handle goes first: a file open without sharing cannot be deleted. FALSE hands the event on
+// to the system's handler, which ends the process.
+BOOL WINAPI remove_temporary_file(DWORD) {
+    registered_file.interrupted = true;
+    AcquireSRWLockExclusive(&registered_file.lock);
+    if (registered_file.registered) {
+        if (registered_file.handle != INVALID_HANDLE_VALUE) {
+            CloseHandle(registered_file.handle);
+        }
+        DeleteFileW(registered_file.name.data());
+        registered_file.registered = false;
+    }
+    return FALSE;
+}
+
 }  // namespace
+
+void ignore_write_signals() {}
+
+InterruptCleanup::InterruptCleanup() {
+    SetConsoleCtrlHandler(remove_temporary_file, TRUE);
+}
+
+InterruptCleanup::~InterruptCleanup() {
+    if (installed_) {
+        SetConsoleCtrlHandler(remove_temporary_file, FALSE);
+    }
+}
 
 // The process's own command line, split by the system's rules; main's arguments are the
 // runtime's reading of it, in the ANSI code page, and would lose what that cannot hold.
@@ -128,26 +185,45 @@ OsResult<std::size_t> read_file(const FileHandle& file, std::span<unsigned char>
 }
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
-    : file_(std::move(other.file_)), name_(std::exchange(other.name_, {})) {}
+    : cleanup_(std::move(other.cleanup_)),
+      file_(std::move(other.file_)),
+      name_(std::exchange(other.name_, {})) {}
 
 // The handle goes first: a file open without sharing cannot be deleted.
 TemporaryFile::~TemporaryFile() {
-    file_.close();
-    if (!name_.empty()) {
-        DeleteFileW(wide_from_text(name_).c_str());
+    if (name_.empty()) {
+        return;
     }
+    const RegistrationLocked locked;
+    file_.close();
+    registered_file.handle = INVALID_HANDLE_VALUE;
+    DeleteFileW(wide_from_text(name_).c_str());
+    registered_file.registered = false;
+}
+
+OsResult<std::size_t> TemporaryFile::write(std::span<const char> data) {
+    const RegistrationLocked locked;
+    return write_file(file_, data);
+}
+
+OsResult<void> TemporaryFile::flush() {
+    const RegistrationLocked locked;
+    return flush_file(file_);
 }
 
 // The directory needs no flush of its own: with MOVEFILE_WRITE_THROUGH the move is on disk when
 // the call returns. Copying is not allowed, so the replacement stays one step.
 OsResult<void> TemporaryFile::move_over(const std::string& target, const std::string&) {
-    file_.close();
     const std::wstring wide_source = wide_from_text(name_);
     const std::wstring wide_target = wide_from_text(target);
+    const RegistrationLocked locked;
+    file_.close();
+    registered_file.handle = INVALID_HANDLE_VALUE;
     if (!MoveFileExW(wide_source.c_str(), wide_target.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         return last_error();
     }
+    registered_file.registered = false;
     name_.clear();
     return {};
 }
@@ -160,6 +236,8 @@ Expected<TemporaryFile, TemporaryFileError> create_temporary_file(const std::str
     const std::wstring wide_directory = wide_from_text(directory);
     const std::wstring wide_prefix = wide_from_text(prefix);
     std::array<wchar_t, MAX_PATH> buffer{};
+    InterruptCleanup cleanup;
+    const RegistrationLocked locked;
     if (GetTempFileNameW(wide_directory.c_str(), wide_prefix.c_str(), 0, buffer.data()) == 0) {
         return unexpected(TemporaryFileError{TemporaryFileError::Step::make});
     }
@@ -171,7 +249,10 @@ Expected<TemporaryFile, TemporaryFileError> create_temporary_file(const std::str
         DeleteFileW(buffer.data());
         return unexpected(TemporaryFileError{TemporaryFileError::Step::open, code});
     }
-    return TemporaryFile(owned(handle), std::move(name));
+    registered_file.name = buffer;
+    registered_file.handle = handle;
+    registered_file.registered = true;
+    return TemporaryFile(std::move(cleanup), owned(handle), std::move(name));
 }
 
 OsResult<std::size_t> write_file(const FileHandle& file, std::span<const char> data) {

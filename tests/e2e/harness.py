@@ -160,30 +160,47 @@ def _finish_record(record, outcome):
         log.write(json.dumps(record) + "\n")
 
 
+# A command that runs the tool on the first processor alone (its hashing pass then starts no
+# thread); the program and its arguments follow it.
+ONE_PROCESSOR = ["taskset", "--cpu-list", "0"]
+
+
 def start_tool(args, cwd, *, faults=None, env_extra=None, binary=None, label=None,
-               preexec_fn=None):
+               preexec_fn=None, launcher=(), stderr=subprocess.PIPE):
     """Starts the tool with args (str or bytes each); faults is the FILEDIGEST_FAULTS text, if any,
     and runs the interposable twin; binary, when given, replaces the program under test; label
-    marks the run in the run log; preexec_fn runs in the child before the program starts."""
+    marks the run in the run log; preexec_fn runs in the child before the program starts;
+    launcher is a command that the tool's command line is appended to (ONE_PROCESSOR, strace);
+    stderr, when given, is the standard error the run gets instead of a pipe read here."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
     emulator = []
     if faults is not None:
-        env["LD_PRELOAD"] = FAULT_LIBRARY
         env["FILEDIGEST_FAULTS"] = faults
         binary = binary or INTERPOSABLE_BINARY
-        # Under emulation the twin starts through the emulator, not a launcher: a shell would try
-        # to preload the other architecture's library into itself. QEMU hands the variable on to
-        # the emulated program's loader.
-        emulator = EMULATOR
+        if EMULATOR:
+            # The twin starts through the emulator, not the launcher, and the library is preloaded
+            # into the emulated program alone: a host program on the way (a shell, taskset) would
+            # try to preload the other architecture's library into itself.
+            emulator = [*EMULATOR, "-E", f"LD_PRELOAD={FAULT_LIBRARY}"]
+        else:
+            env["LD_PRELOAD"] = FAULT_LIBRARY
     if env_extra:
         env.update(env_extra)
     program = binary or BINARY
     result = result_path(args, cwd)
     record = _start_record(program, args, result, faults, label) if RUN_LOG else None
     process = subprocess.Popen(
-        [*emulator, program, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=preexec_fn)
+        [*launcher, *emulator, program, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+        stdout=subprocess.PIPE, stderr=stderr, preexec_fn=preexec_fn)
     return StartedRun(process, result, record)
+
+
+def _without_emulator_reports(stderr):
+    """Standard error less the line QEMU itself writes when the emulated program dies of a signal
+    whose default action dumps core: the emulator's words, not the tool's."""
+    if not EMULATOR:
+        return stderr
+    return re.sub(rb"qemu: uncaught target signal \d+ \([^)\n]*\) - core dumped\n", b"", stderr)
 
 
 def finish_tool(run, timeout=300):
@@ -194,7 +211,7 @@ def finish_tool(run, timeout=300):
         run.process.kill()
         run.process.communicate()
         raise
-    outcome = Outcome(run.process.returncode, stdout, stderr)
+    outcome = Outcome(run.process.returncode, stdout, _without_emulator_reports(stderr or b""))
     if outcome.code == 0 and run.result is not None:
         result_schema.check(run.result.read_bytes(), run.result)
     if run.record is not None:

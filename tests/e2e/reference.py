@@ -1,7 +1,7 @@
 """Digests computed independently of filedigest's code, against which the end-to-end tests and the
 benchmarks (bench/compare.py) check the tool and the peer tools: Python's hashlib and zlib for the
 SHA families and CRC-32, and small pure-Python forms of CRC-64/XZ, XXH64 and BLAKE3 written from
-their specifications. PUBLISHED holds published values that these forms must give first.
+their specifications, which must first give the published values.
 
 The pure-Python forms are slow (BLAKE3 and XXH64 take seconds per MiB): fine for the small inputs
 they are used on."""
@@ -9,6 +9,8 @@ they are used on."""
 import hashlib
 import struct
 import zlib
+
+import known_answers
 
 M32, M64 = 0xFFFFFFFF, 0xFFFFFFFFFFFFFFFF
 
@@ -145,7 +147,7 @@ def blake3(data):
     return struct.pack("<8I", *_b3_subtree(data, 0, True)).hex()
 
 
-# Every digest of the tool by its option name, in the order of the tool's result document.
+# Every digest of the tool by its option name.
 BY_OPTION_NAME = {
     "sha256": lambda data: hashlib.sha256(data).hexdigest(),
     "crc32": crc32,
@@ -157,18 +159,21 @@ BY_OPTION_NAME = {
     "sha384": lambda data: hashlib.sha384(data).hexdigest(),
 }
 
-# (option name, input, digest): the CRC catalogue's check values, xxHash's and BLAKE3's published
-# values.
-PUBLISHED = [
-    ("crc32", b"123456789", "cbf43926"),
-    ("crc64", b"123456789", "995dc9bbdf1939fa"),
-    ("xxhash", b"", "ef46db3751d8e999"),
-    ("xxhash", b"abc", "44bc2cf5ad770999"),
-    ("blake3", b"", "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262"),
-    ("blake3", b"abc", "6437b3ac38465133ffb63b75273a8db548c558465d79db03fd359c6cd5bd9d85"),
-]
+# The CRC catalogue's check values, the CRCs of "123456789".
+CHECK_VALUES = {"crc32": "cbf43926", "crc64": "995dc9bbdf1939fa"}
+
+
+def published_values():
+    """(option name, input, digest): the known answers of tests/data/known_answers.json and the
+    CRC check values."""
+    for algorithm in known_answers.ALGORITHMS:
+        yield algorithm["option_name"], b"", algorithm["empty"]
+        yield algorithm["option_name"], b"abc", algorithm["abc"]
+    for name, value in CHECK_VALUES.items():
+        yield name, b"123456789", value
 
 
 def wrong_published_values():
-    """The (option name, input) pairs of PUBLISHED that the forms above get wrong."""
-    return [(name, data) for name, data, want in PUBLISHED if BY_OPTION_NAME[name](data) != want]
+    """The (option name, input) pairs of published_values() that the forms above get wrong."""
+    return [(name, data) for name, data, want in published_values()
+            if BY_OPTION_NAME[name](data) != want]

@@ -1,17 +1,18 @@
 """The digests filedigest computes, checked against independent implementations."""
 
-import hashlib
 import json
 import random
 import subprocess
 import unittest
-import zlib
 
 import reference
-from harness import ScratchTestCase, run_tool
+from harness import ONE_PROCESSOR, ScratchTestCase, run_tool
 from known_answers import ALGORITHMS, BY_OPTION_NAME, OPTION_NAMES, display_name
 
 MIB = 1024 * 1024
+# The pass hashes on several threads from this size on, reading ahead a ring of this many blocks.
+PARALLEL_FROM = 4 * MIB
+RING = 4 * MIB
 SUCCESS = (0, b"", b"")
 
 
@@ -20,22 +21,20 @@ def first_field(command):
     return completed.stdout.split()[0].decode()
 
 
-# An independent computation of each digest, from the file's path, in lower-case hex.
-REFERENCES = {
-    "sha256": lambda path: hashlib.sha256(path.read_bytes()).hexdigest(),
-    "crc32": lambda path: "%08x" % zlib.crc32(path.read_bytes()),
-    "blake3": lambda path: first_field(["b3sum", "--no-names", str(path)]),
-    "sha512": lambda path: hashlib.sha512(path.read_bytes()).hexdigest(),
-    "xxhash": lambda path: first_field(["xxhsum", "-H1", str(path)]),
-    "sha3-256": lambda path: hashlib.sha3_256(path.read_bytes()).hexdigest(),
-    "crc64": lambda path: reference.crc64_xz(path.read_bytes()),
-    "sha384": lambda path: hashlib.sha384(path.read_bytes()).hexdigest(),
-}
+# The peer tools that compute BLAKE3 and XXH64 here: the pure-Python forms are too slow for MiBs.
+PEER_TOOLS = {"blake3": ["b3sum", "--no-names"], "xxhash": ["xxhsum", "-H1"]}
+
+
+def reference_digest(option_name, path):
+    """An independent computation of the digest of the file at path, in lower-case hex."""
+    if option_name in PEER_TOOLS:
+        return first_field([*PEER_TOOLS[option_name], str(path)])
+    return reference.BY_OPTION_NAME[option_name](path.read_bytes())
 
 
 def reference_digests(path):
     """Display name and lower-case hex of all eight digests, in the tool's fixed order."""
-    return [(algorithm["display_name"], REFERENCES[algorithm["option_name"]](path))
+    return [(algorithm["display_name"], reference_digest(algorithm["option_name"], path))
             for algorithm in ALGORITHMS]
 
 
@@ -57,9 +56,10 @@ def document(pairs):
 
 class Digests(ScratchTestCase):
 
-    def digest(self, input_name, *options):
+    def digest(self, input_name, *options, launcher=()):
         """Runs the tool on input_name and returns the result text; the run must be silent."""
-        outcome = run_tool(["--input", input_name, "--output", "result", *options], self.dir)
+        outcome = run_tool(["--input", input_name, "--output", "result", *options], self.dir,
+                           launcher=launcher)
         self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), SUCCESS)
         result = self.dir / "result.json"
         text = result.read_bytes()
@@ -105,8 +105,9 @@ class Digests(ScratchTestCase):
         self.assertEqual(reference.wrong_published_values(), [])
         path = self.write("in.bin", random.Random(5).randbytes(4 * 1024 + 77))
         data = path.read_bytes()
-        self.assertEqual(reference.blake3(data), first_field(["b3sum", "--no-names", str(path)]))
-        self.assertEqual(reference.xxh64(data), first_field(["xxhsum", "-H1", str(path)]))
+        for name in PEER_TOOLS:
+            with self.subTest(algorithm=name):
+                self.assertEqual(reference.BY_OPTION_NAME[name](data), reference_digest(name, path))
 
     def test_all_eight_match_the_references(self):
         generator = random.Random(20240601)
@@ -116,6 +117,18 @@ class Digests(ScratchTestCase):
                 path = self.write("in.bin", generator.randbytes(size))
                 self.assertEqual(self.digest("in.bin", "--algorithms", "all"),
                                  document(reference_digests(path)))
+
+    def test_all_eight_on_one_processor_and_on_all(self):
+        """Around the size from which the pass uses threads, and past the ring with a tail."""
+        generator = random.Random(20240602)
+        sizes = [PARALLEL_FROM - 1, PARALLEL_FROM, PARALLEL_FROM + 1, 2 * RING + MIB // 2 + 3]
+        for size in sizes:
+            path = self.write("in.bin", generator.randbytes(size))
+            expected = document(reference_digests(path))
+            for launcher in (ONE_PROCESSOR, ()):
+                with self.subTest(size=size, pinned=bool(launcher)):
+                    self.assertEqual(self.digest("in.bin", "--algorithms", "all",
+                                                 launcher=launcher), expected)
 
     def test_published_values_all_eight(self):
         for content in (b"", b"abc"):
@@ -136,12 +149,11 @@ class Digests(ScratchTestCase):
         together = json.loads(self.digest("in.bin", "--algorithms", "all"))
         elements = together["data"]["Hashes"]["value"]
         self.assertEqual(len(elements), len(OPTION_NAMES))
-        for name, element, (key, reference) in zip(OPTION_NAMES, elements,
-                                                  reference_digests(path)):
+        for name, element, (key, value) in zip(OPTION_NAMES, elements, reference_digests(path)):
             with self.subTest(algorithm=name):
-                self.assertEqual(element, {key: reference})
+                self.assertEqual(element, {key: value})
                 for case in ("lower", "upper"):
-                    expected = reference.upper() if case == "upper" else reference
+                    expected = value.upper() if case == "upper" else value
                     self.assertEqual(
                         self.digest("in.bin", "--algorithms", name, "--case", case),
                         document([(key, expected)]))

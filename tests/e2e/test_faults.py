@@ -2,31 +2,26 @@
 the C library, OpenSSL and xxHash (tests/support/fault_injection.c), and the faults it must ride out."""
 
 import errno
-import hashlib
 import json
 import os
 import random
 import tempfile
-import zlib
+import unittest
 from pathlib import Path
 from typing import NamedTuple, Optional
 
-from harness import ScratchTestCase, linux_only, run_tool
+import reference
+from harness import ONE_PROCESSOR, ScratchTestCase, linux_only, run_tool
+from known_answers import display_name
 
 MIB = 1 << 20
 BIG = 2 * MIB + 1  # two whole blocks and a one-byte tail
+THREADED = 8 * MIB + 1  # big enough for the pass to use threads
 OLD_RESULT = b'{"result_schema":1,"data":{"CRC32":"00000000"}}\n'
-
-DIGESTS = {  # option name -> (key in the document, independent computation)
-    "sha256": ("SHA-256", lambda data: hashlib.sha256(data).hexdigest()),
-    "crc32": ("CRC32", lambda data: f"{zlib.crc32(data):08x}"),
-    "sha512": ("SHA-512", lambda data: hashlib.sha512(data).hexdigest()),
-    "sha384": ("SHA-384", lambda data: hashlib.sha384(data).hexdigest()),
-}
 
 
 def expected_document(data, algorithms):
-    entries = [{DIGESTS[name][0]: DIGESTS[name][1](data)} for name in algorithms]
+    entries = [{display_name(name): reference.BY_OPTION_NAME[name](data)} for name in algorithms]
     payload = entries[0] if len(entries) == 1 else {"Hashes": {"value": entries}}
     return (json.dumps({"result_schema": 1, "data": payload}, separators=(",", ":")) + "\n").encode()
 
@@ -127,12 +122,66 @@ RECOVERIES = [
 ]
 
 
+# On a file big enough for threads, the pass reports what the one-thread order meets first: read
+# block 0, the sinks on it in the document's order, read block 1, and so on. The sinks here are
+# SHA-256, CRC32 and xxHash, in that order; the n-th call of SHA_Update or XXH64_update is that
+# digest's update of block n - 1, and so is the n-th read.
+SINK_ORDER = ("sha256", "crc32", "xxhash")
+CNG_REFUSED = "Windows CNG hashing failed"
+XXH_REFUSED = "xxHash streaming failed"
+
+
+class OrderCase(NamedTuple):
+    name: str
+    faults: str
+    message: str
+    reported: str  # the rule whose fault is the one reported
+
+
+ORDER_CASES = [
+    OrderCase("a sink on block 2 before a read of block 5",
+              "XXH64_update:fail:3;read:EIO:6", XXH_REFUSED, "XXH64_update:fail:3"),
+    OrderCase("the read of block 2 before any sink on it", "read:EIO:3;XXH64_update:fail:3",
+              failed("ReadFile", errno.EIO), "read:EIO:3"),
+    OrderCase("the read of block 2 before a sink on block 3", "read:EIO:3;XXH64_update:fail:4",
+              failed("ReadFile", errno.EIO), "read:EIO:3"),
+    OrderCase("the first sink on a block before the last", "XXH64_update:fail:4;SHA_Update:fail:4",
+              CNG_REFUSED, "SHA_Update:fail:4"),
+    OrderCase("the last sink on a block before the first on the next",
+              "SHA_Update:fail:5;XXH64_update:fail:4", XXH_REFUSED, "XXH64_update:fail:4"),
+    OrderCase("the last block", "SHA_Update:fail:9", CNG_REFUSED, "SHA_Update:fail:9"),
+]
+
+THREADED_RECOVERIES = [
+    Case("whole 1 MiB requests, read ahead", "", 0, size=THREADED,
+         log=(("read",), ["read 1048576 -> 1048576"] * 8 + ["read 1048576 -> 1", "read 1048576 -> 0"])),
+    Case("read interrupted while reading ahead", "read:EINTR:4", 0, size=THREADED),
+    Case("every read short, read ahead", each("read", "short", 18), 0, size=THREADED,
+         algorithms=("sha256", "crc32", "sha512")),
+]
+
+# Threads that the system refuses: the pass makes do with those it got, or with none. Only where
+# the run would start at least two threads (a reader and a hashing thread).
+REFUSED_THREADS = [
+    Case("no reader thread to be had", "pthread_create:EAGAIN:1", 0, size=THREADED,
+         algorithms=("sha256", "crc32", "sha512")),
+    Case("one hashing thread fewer", "pthread_create:EAGAIN:2", 0, size=THREADED,
+         algorithms=("sha256", "crc32", "sha512")),
+]
+PROCESSORS = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 1
+
+THREADED_CHANGES = [
+    Case("byte appended while reading ahead", "read:append:5", 3, CHANGED, size=THREADED),
+    Case("last-write time moved while reading ahead", "read:mtime:7", 3, CHANGED, size=THREADED),
+]
+
+
 @linux_only("faults are injected by preloading a library into a Linux process")
 class FaultTest(ScratchTestCase):
 
-    def check(self, case):
+    def check(self, case, launcher=()):
         for old in (OLD_RESULT, None):
-            with self.subTest(case.name, old_result=old is not None):
+            with self.subTest(case.name, old_result=old is not None, pinned=bool(launcher)):
                 # A directory of its own, so that nothing one run leaves behind is blamed on another.
                 work = Path(tempfile.mkdtemp(dir=self.dir))
                 data = random.Random(case.size).randbytes(case.size)
@@ -145,7 +194,8 @@ class FaultTest(ScratchTestCase):
                 outcome = run_tool(
                     ["--input", "input.bin", "--output", "result.json",
                      "--algorithms", ",".join(case.algorithms)],
-                    cwd=work, faults=case.faults, env_extra={"FILEDIGEST_FAULT_LOG": str(log)})
+                    cwd=work, faults=case.faults, env_extra={"FILEDIGEST_FAULT_LOG": str(log)},
+                    launcher=launcher, label=f"fault {case.name}")
 
                 self.assertEqual(outcome.code, case.code)
                 self.assertEqual(outcome.stderr, (case.message + "\n").encode() if case.message else b"")
@@ -174,3 +224,48 @@ class FaultTest(ScratchTestCase):
     def test_recoverable_faults_still_publish_the_right_document(self):
         for case in RECOVERIES:
             self.check(case)
+
+    def test_threaded_pass_rides_out_the_same_faults(self):
+        for case in THREADED_RECOVERIES + THREADED_CHANGES:
+            self.check(case)
+
+    @unittest.skipIf(PROCESSORS < 2, "this machine lets the tests use one processor only")
+    def test_refused_threads_are_done_without(self):
+        for case in REFUSED_THREADS:
+            self.check(case)
+
+    def test_threads_report_the_failure_the_one_thread_order_meets_first(self):
+        data = random.Random(THREADED).randbytes(THREADED)
+        (self.dir / "input.bin").write_bytes(data)
+        for case in ORDER_CASES:
+            for launcher in (ONE_PROCESSOR, ()):
+                with self.subTest(case.name, pinned=bool(launcher)):
+                    log = self.dir / "calls.log"
+                    log.unlink(missing_ok=True)
+                    outcome = run_tool(
+                        ["--input", "input.bin", "--output", "result.json",
+                         "--algorithms", ",".join(SINK_ORDER)],
+                        cwd=self.dir, faults=case.faults,
+                        env_extra={"FILEDIGEST_FAULT_LOG": str(log)}, launcher=launcher,
+                        label=f"fault {case.name}")
+                    self.assertEqual((outcome.code, outcome.stdout, outcome.stderr),
+                                     (3, b"", (case.message + "\n").encode()))
+                    self.assertFalse((self.dir / "result.json").exists())
+                    self.assertEqual(self.leftovers(), [])
+                    self.assert_stopped_after_failures(log.read_text().splitlines(), case)
+
+    def assert_stopped_after_failures(self, calls_made, case):
+        """The reported fault was injected; a read or a sink that failed was not called again;
+        every read asked for 1 MiB."""
+        call, _, nth = case.reported.split(":")
+        names = {"read": ("read",), "SHA_Update": ("SHA256_Update",),
+                 "XXH64_update": ("XXH64_update",)}[call]
+        made = [line for line in calls_made if line.split(" ", 1)[0] in names]
+        self.assertTrue(made[int(nth) - 1].endswith("[injected]"), made)
+        for name in ("read", "SHA256_Update", "XXH64_update"):
+            made = [line for line in calls_made if line.split(" ", 1)[0] == name]
+            failures = [i for i, line in enumerate(made) if line.endswith("[injected]")]
+            if failures:
+                self.assertEqual(failures[0], len(made) - 1, made)
+        reads = [line for line in calls_made if line.startswith("read ")]
+        self.assertTrue(all(line.startswith("read 1048576 -> ") for line in reads), reads)

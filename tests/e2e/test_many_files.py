@@ -20,7 +20,8 @@ XARGS = ("find data -type f ! -name '*.digest.json' -print0 |\n"
          "  xargs -0 -P \"$(nproc)\" -I{} filedigest --input {} --output {}.digest")
 XARGS_WITH_FAILURES = (
     "xargs -0 -P \"$(nproc)\" -n 1 sh -c \\\n"
-    "  'filedigest --input \"$1\" --output \"$1.digest\" || echo \"$? $1\"' sh <files.list >failures.txt")
+    "  'filedigest --input \"$1\" --output \"$1.digest\" || echo \"$? $1\"' sh"
+    " <files.list >failures.txt")
 PARALLEL = ("find data -type f ! -name '*.digest.json' -print0 |\n"
             "  parallel -0 --will-cite --joblog jobs.log filedigest --input {} --output {}.digest")
 

@@ -2,8 +2,9 @@
 """The Windows ZIP: CPack makes it from the cross build tree, it holds the program and its
 documents in one folder, and the program runs from the unpacked folder under Wine.
 
-FILEDIGEST_WINDOWS_BUILD_DIR names the cross build tree (holding CPackConfig.cmake), FILEDIGEST_CPACK
-the cpack command; FILEDIGEST_RUNNER and WINEPREFIX as for the end-to-end tests (wine_prefix.py)."""
+FILEDIGEST_WINDOWS_BUILD_DIR names the cross build tree (holding CPackConfig.cmake),
+FILEDIGEST_CPACK the cpack command; FILEDIGEST_RUNNER and WINEPREFIX are as for the end-to-end
+tests (wine_prefix.py)."""
 
 import hashlib
 import json
@@ -56,7 +57,8 @@ class WindowsZip(unittest.TestCase):
     def test_documents(self):
         self.assertEqual((self.unpacked / "LICENSE.txt").read_bytes(),
                          (ROOT / "LICENSE").read_bytes())
-        self.assertEqual((self.unpacked / "NOTICE.txt").read_bytes(), (ROOT / "NOTICE").read_bytes())
+        self.assertEqual((self.unpacked / "NOTICE.txt").read_bytes(),
+                         (ROOT / "NOTICE").read_bytes())
         for name, source in (("README.md", "README.md"), ("result.schema.json",
                                                           "docs/result.schema.json")):
             self.assertEqual((self.unpacked / name).read_bytes(), (ROOT / source).read_bytes())

@@ -5,10 +5,16 @@
  * FILEDIGEST_FAULTS holds rules separated by ';', each "call:action[:n]": the n-th call (default 1)
  * of that call does the action. Only calls the tool could make on its own files are counted: read,
  * write and fstat on descriptors above 2, every open and fsync, and every call of the library
- * functions. Actions:
- *   an errno name (EIO, ENOSPC, EINTR, ...)  open read write fstat fsync rename: fail with it
+ * functions; the kernel's own files under /proc and /sys (what the tool reads to count the
+ * processors it may use), and the calls on their descriptors, are left alone. Actions:
+ *   an errno name (EIO, ENOSPC, EINTR, ...)  open read write fstat fsync rename: fail with it;
+ *                                             pthread_create: refuse the thread with it
  *   short                                     read write: transfer half of what was asked (>= 1)
  *   zero                                      write: report 0 bytes written
+ *   pause                                     fsync: log the call as "fsync -> paused", then
+ *                                             wait up to 60 s (a second more after a handled
+ *                                             signal) before flushing: a signal sent once the
+ *                                             line is in the log arrives while the file is open
  *   append | mtime | atime                    read: first append a byte through another
  *                                             descriptor, or move only the last-write or only
  *                                             the last-access time by one second; then read
@@ -20,12 +26,17 @@
  * "read 1048576 -> 1048576", with " [injected]" on the calls a rule changed.
  *
  * A rule that cannot be parsed ends the process with status 125, so that a typing error in a test
- * fails it instead of silently injecting nothing. */
+ * fails it instead of silently injecting nothing.
+ *
+ * Calls may come from several threads at once; each is counted once, and every log line is written
+ * whole. A test inside the process (the unit tests, preloaded) replaces the rules and restarts the
+ * counts through fault_injection_set_rules, while no other thread makes a counted call. */
 
 #undef _FORTIFY_SOURCE
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stddef.h>
@@ -34,6 +45,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 /* Declared here rather than through the libraries' headers: only the calling convention matters,
@@ -52,19 +64,21 @@ int XXH64_update(void *state, const void *input, size_t length);
 
 enum { xxh_error = 1 };
 
-enum call { OPEN, READ, WRITE, FSTAT, FSYNC, RENAME, SHA_INIT, SHA_UPDATE, SHA_FINAL,
-            XXH_CREATE, XXH_UPDATE, CALL_COUNT };
+enum call { OPEN, READ, WRITE, FSTAT, FSYNC, RENAME, THREAD_CREATE, SHA_INIT, SHA_UPDATE,
+            SHA_FINAL, XXH_CREATE, XXH_UPDATE, CALL_COUNT };
 
 static const char *const call_names[CALL_COUNT] = {
-    "open", "read", "write", "fstat", "fsync", "rename", "SHA_Init", "SHA_Update",
-    "SHA_Final", "XXH64_createState", "XXH64_update"};
+    "open", "read", "write", "fstat", "fsync", "rename", "pthread_create", "SHA_Init",
+    "SHA_Update", "SHA_Final", "XXH64_createState", "XXH64_update"};
 
 #define BIT(call) (1u << (call))
-#define OS_CALLS (BIT(OPEN) | BIT(READ) | BIT(WRITE) | BIT(FSTAT) | BIT(FSYNC) | BIT(RENAME))
+#define OS_CALLS                                                                           \
+    (BIT(OPEN) | BIT(READ) | BIT(WRITE) | BIT(FSTAT) | BIT(FSYNC) | BIT(RENAME) |          \
+     BIT(THREAD_CREATE))
 #define LIBRARY_CALLS \
     (BIT(SHA_INIT) | BIT(SHA_UPDATE) | BIT(SHA_FINAL) | BIT(XXH_CREATE) | BIT(XXH_UPDATE))
 
-enum action { FAIL_WITH_ERRNO, FAIL, SHORT, ZERO, APPEND, MTIME, ATIME };
+enum action { FAIL_WITH_ERRNO, FAIL, SHORT, ZERO, PAUSE, APPEND, MTIME, ATIME };
 
 static const struct {
     const char *name;
@@ -74,6 +88,7 @@ static const struct {
     {"fail", FAIL, LIBRARY_CALLS},
     {"short", SHORT, BIT(READ) | BIT(WRITE)},
     {"zero", ZERO, BIT(WRITE)},
+    {"pause", PAUSE, BIT(FSYNC)},
     {"append", APPEND, BIT(READ)},
     {"mtime", MTIME, BIT(READ)},
     {"atime", ATIME, BIT(READ)},
@@ -88,7 +103,7 @@ static const struct {
     ERRNO_ENTRY(EBADF),  ERRNO_ENTRY(ENOMEM), ERRNO_ENTRY(EACCES),    ERRNO_ENTRY(EEXIST),
     ERRNO_ENTRY(EXDEV),  ERRNO_ENTRY(EISDIR), ERRNO_ENTRY(EINVAL),    ERRNO_ENTRY(EMFILE),
     ERRNO_ENTRY(EFBIG),  ERRNO_ENTRY(ENOSPC), ERRNO_ENTRY(EROFS),     ERRNO_ENTRY(EDQUOT),
-    ERRNO_ENTRY(EBUSY),  ERRNO_ENTRY(ESTALE), ERRNO_ENTRY(EOVERFLOW),
+    ERRNO_ENTRY(EBUSY),  ERRNO_ENTRY(ESTALE), ERRNO_ENTRY(EOVERFLOW), ERRNO_ENTRY(EAGAIN),
 };
 
 #define COUNT_OF(array) (sizeof(array) / sizeof((array)[0]))
@@ -103,17 +118,26 @@ struct rule {
 static struct rule rules[64];
 static size_t rule_count;
 static unsigned long call_counts[CALL_COUNT];
-static int initialised;
+static pthread_once_t initialised = PTHREAD_ONCE_INIT;
 static int log_descriptor = -1;
+
+/* Descriptors of the kernel's files that the tool has open, whose calls are not counted. */
+enum { tracked_descriptors = 1024 };
+static unsigned char kernel_file[tracked_descriptors];
 
 static void *resolve(const char *name);
 
-/* The next definition of a function we shadow, looked up once. */
-#define REAL(name)                                                            \
-    ({                                                                        \
-        static __typeof__(&name) real_##name;                                 \
-        if (real_##name == NULL) real_##name = (__typeof__(&name))resolve(#name); \
-        real_##name;                                                          \
+/* The next definition of a function we shadow, looked up once (by whichever thread gets there
+ * first; they all find the same one). */
+#define REAL(name)                                                                        \
+    ({                                                                                    \
+        static __typeof__(&name) real_##name;                                             \
+        __typeof__(&name) found = __atomic_load_n(&real_##name, __ATOMIC_ACQUIRE);        \
+        if (found == NULL) {                                                              \
+            found = (__typeof__(&name))resolve(#name);                                    \
+            __atomic_store_n(&real_##name, found, __ATOMIC_RELEASE);                      \
+        }                                                                                 \
+        found;                                                                            \
     })
 
 static void die(const char *what, const char *detail) {
@@ -181,20 +205,20 @@ static void parse_rule(char *text) {
     ++rule_count;
 }
 
-static void initialise(void) {
-    if (initialised) return;
-    initialised = 1;
-    const char *faults = getenv("FILEDIGEST_FAULTS");
-    if (faults != NULL) {
-        static char copy[4096];
-        if (strlen(faults) >= sizeof copy) die("FILEDIGEST_FAULTS too long", "");
-        strcpy(copy, faults);
-        char *saved = NULL;
-        for (char *text = strtok_r(copy, ";", &saved); text != NULL;
-             text = strtok_r(NULL, ";", &saved)) {
-            parse_rule(text);
-        }
+static void parse_rules(const char *faults) {
+    static char copy[4096];
+    if (strlen(faults) >= sizeof copy) die("FILEDIGEST_FAULTS too long", "");
+    strcpy(copy, faults);
+    char *saved = NULL;
+    for (char *text = strtok_r(copy, ";", &saved); text != NULL;
+         text = strtok_r(NULL, ";", &saved)) {
+        parse_rule(text);
     }
+}
+
+static void read_environment(void) {
+    const char *faults = getenv("FILEDIGEST_FAULTS");
+    if (faults != NULL) parse_rules(faults);
     const char *log_path = getenv("FILEDIGEST_FAULT_LOG");
     if (log_path != NULL && *log_path != '\0') {
         log_descriptor = REAL(open)(log_path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
@@ -202,10 +226,21 @@ static void initialise(void) {
     }
 }
 
+static void initialise(void) { pthread_once(&initialised, read_environment); }
+
+__attribute__((visibility("default"))) void fault_injection_set_rules(const char *faults) {
+    initialise();
+    rule_count = 0;
+    for (int call = 0; call < CALL_COUNT; ++call) {
+        __atomic_store_n(&call_counts[call], 0, __ATOMIC_SEQ_CST);
+    }
+    parse_rules(faults);
+}
+
 /* Counts the call and returns the rule meant for this one, if any. */
 static const struct rule *fault_for(enum call call) {
     initialise();
-    const unsigned long nth = ++call_counts[call];
+    const unsigned long nth = __atomic_add_fetch(&call_counts[call], 1, __ATOMIC_SEQ_CST);
     for (size_t i = 0; i < rule_count; ++i) {
         if (rules[i].call == call && rules[i].nth == nth) return &rules[i];
     }
@@ -264,8 +299,21 @@ static void disturb_input(int descriptor, enum action action) {
     if (futimens(descriptor, times) != 0) die("cannot move a time of the input", "futimens");
 }
 
+static int is_kernel_file(int descriptor) {
+    return descriptor >= 0 && descriptor < tracked_descriptors &&
+           __atomic_load_n(&kernel_file[descriptor], __ATOMIC_ACQUIRE);
+}
+
+static void mark_kernel_file(int descriptor, int kernel) {
+    if (descriptor >= 0 && descriptor < tracked_descriptors) {
+        __atomic_store_n(&kernel_file[descriptor], (unsigned char)kernel, __ATOMIC_RELEASE);
+    }
+}
+
 ssize_t read(int descriptor, void *buffer, size_t count) {
-    if (descriptor <= STDERR_FILENO) return REAL(read)(descriptor, buffer, count);
+    if (descriptor <= STDERR_FILENO || is_kernel_file(descriptor)) {
+        return REAL(read)(descriptor, buffer, count);
+    }
     const struct rule *rule = fault_for(READ);
     ssize_t result;
     if (rule != NULL && rule->action == FAIL_WITH_ERRNO) {
@@ -299,7 +347,9 @@ ssize_t write(int descriptor, const void *data, size_t count) {
 }
 
 static int faulty_fstat(int descriptor, struct stat *info) {
-    if (descriptor <= STDERR_FILENO) return REAL(fstat)(descriptor, info);
+    if (descriptor <= STDERR_FILENO || is_kernel_file(descriptor)) {
+        return REAL(fstat)(descriptor, info);
+    }
     const struct rule *rule = fault_for(FSTAT);
     const int result = rule != NULL ? (int)fail_with(rule->error) : REAL(fstat)(descriptor, info);
     char text[32];
@@ -314,8 +364,24 @@ int fstat64(int descriptor, struct stat64 *info) {
     return faulty_fstat(descriptor, (struct stat *)info);
 }
 
+/* Long enough for any test to act, short enough that a forgotten pause ends on its own. After a
+ * handled signal the flush still waits a second, so that a handler the signal started on a thread
+ * of its own (Wine runs a console control handler so) is under way before the flush returns. */
+static void pause_for_a_signal(const struct rule *rule) {
+    log_call(rule, "fsync -> paused");
+    struct timespec wait = {60, 0};
+    if (nanosleep(&wait, NULL) == 0) return;
+    struct timespec grace = {1, 0};
+    while (nanosleep(&grace, &grace) != 0 && errno == EINTR) {
+    }
+}
+
 int fsync(int descriptor) {
     const struct rule *rule = fault_for(FSYNC);
+    if (rule != NULL && rule->action == PAUSE) {
+        pause_for_a_signal(rule);
+        rule = NULL;
+    }
     const int result = rule != NULL ? (int)fail_with(rule->error) : REAL(fsync)(descriptor);
     char text[32];
     log_call(rule, "fsync -> %s", outcome(result, errno, text, sizeof text));
@@ -331,7 +397,16 @@ int rename(const char *source, const char *target) {
     return result;
 }
 
+static int names_kernel_file(const char *path) {
+    return strncmp(path, "/proc/", 6) == 0 || strncmp(path, "/sys/", 5) == 0;
+}
+
 static int faulty_open(int directory, const char *path, int flags, mode_t mode) {
+    if (names_kernel_file(path)) {
+        const int result = REAL(openat)(directory, path, flags, mode);
+        mark_kernel_file(result, 1);
+        return result;
+    }
     const struct rule *rule = fault_for(OPEN);
     const int result = rule != NULL ? (int)fail_with(rule->error)
                                     : REAL(openat)(directory, path, flags, mode);
@@ -372,6 +447,20 @@ int openat(int directory, const char *path, int flags, ...) {
 int openat64(int directory, const char *path, int flags, ...) {
     MODE_OF(flags, mode);
     return faulty_open(directory, path, flags, mode);
+}
+
+int close(int descriptor) {
+    mark_kernel_file(descriptor, 0);
+    return REAL(close)(descriptor);
+}
+
+int pthread_create(pthread_t *thread, const pthread_attr_t *attributes,
+                   void *(*start)(void *), void *argument) {
+    const struct rule *rule = fault_for(THREAD_CREATE);
+    const int result = rule != NULL ? rule->error
+                                    : REAL(pthread_create)(thread, attributes, start, argument);
+    log_call(rule, "pthread_create -> %s", result == 0 ? "0" : errno_name(result));
+    return result;
 }
 
 /* OpenSSL's direct SHA-2 functions, for the three sizes alike; a context is opaque here. */

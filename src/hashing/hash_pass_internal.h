@@ -1,0 +1,53 @@
+// The pass's own decisions and its two ways of feeding the sinks, opened to its tests; nothing
+// outside src/hashing and tests/hashing includes this header.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hashing/hash_pass.h"
+#include "hashing/hash_sink.h"
+#include "platform/files.h"
+#include "platform/result.h"
+
+namespace filedigest::hashing {
+
+using SinkList = std::vector<std::unique_ptr<HashSink>>;
+
+// Blocks the reader may hold that the slowest sink has not finished: enough for the hashing
+// threads to keep busy on other sinks while one sink works through a block, small enough that
+// the ring stays at a few MiB.
+inline constexpr std::size_t ring_depth = 4;
+
+// A smaller file is hashed on the calling thread alone: threads would cost more than they save.
+inline constexpr std::uint64_t min_parallel_size = 4 * std::uint64_t{hash_block_size};
+
+// How many threads hash into sink_count sinks on usable_cpus processors; 0 means the one-thread
+// pass, with no thread started. Never more than the sinks: a sink takes its blocks one after the
+// other, so a thread beyond them would have nothing to do.
+std::size_t hashing_thread_count(std::size_t usable_cpus, std::size_t sink_count);
+
+// Reads file from its current position to the end and gives every block to every sink.
+// hashing_threads 0: on the calling thread alone, one block at a time through every sink before
+// the next read. Otherwise: one thread reads ahead into a ring of ring_depth buffers while
+// hashing_threads threads (the calling thread one of them) feed the sinks, each sink still in block
+// order. Either way the failure returned is the one that the one-thread order (read block 0, the
+// sinks in list order on it, read block 1, ...) meets first, and every thread has been joined.
+Result<void> feed_sinks(const platform::FileHandle& file, const SinkList& sinks,
+                        std::size_t hashing_threads);
+
+// The two halves of feed_sinks. The parallel one, for hashing_threads >= 1, falls back to the
+// other when the system cannot start its reader thread.
+Result<void> feed_sinks_one_thread(const platform::FileHandle& file, const SinkList& sinks);
+Result<void> feed_sinks_in_parallel(const platform::FileHandle& file, const SinkList& sinks,
+                                    std::size_t hashing_threads);
+
+// hash_file with the thread count given instead of chosen.
+Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
+                                               const std::vector<HashAlgorithm>& algorithms,
+                                               std::size_t hashing_threads);
+
+}  // namespace filedigest::hashing

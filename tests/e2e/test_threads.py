@@ -1,0 +1,66 @@
+"""How many threads a run starts: none for a small file or on one processor, otherwise one reader
+and, besides the main thread, as many hashing threads as the processors allow, at most one per
+digest. The threads are counted by tracing the clone calls of the whole process tree."""
+
+import os
+import re
+import shutil
+import unittest
+
+from harness import EMULATED, ONE_PROCESSOR, ScratchTestCase, linux_only, run_tool
+
+MIB = 1 << 20
+PARALLEL_FROM = 4 * MIB
+PROCESSORS = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 1
+
+
+@linux_only("threads are counted with strace")
+@unittest.skipIf(EMULATED, "the emulator's own threads would be counted with the tool's")
+@unittest.skipUnless(shutil.which("strace"), "strace is not installed")
+class ThreadsStarted(ScratchTestCase):
+
+    def threads_started(self, size, algorithms, launcher=()):
+        """Runs the tool on a file of size bytes and returns how many threads it started."""
+        self.write("input.bin", os.urandom(size))
+        trace = self.dir / "clone.trace"
+        outcome = run_tool(["--input", "input.bin", "--output", "result",
+                            "--algorithms", algorithms], self.dir,
+                           launcher=[*launcher, "strace", "-f", "-qq", "-o", str(trace),
+                                     "-e", "trace=clone,clone3"])
+        self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), (0, b"", b""))
+        # A thread shares the process's thread group; a sanitizer's helper (LeakSanitizer's tracer
+        # at exit) is a clone without it.
+        calls = [line for line in trace.read_text().splitlines()
+                 if re.search(r"\bclone3?\(", line) and "CLONE_THREAD" in line]
+        return len(calls)
+
+    def test_no_thread_for_a_small_file_or_one_processor(self):
+        cases = [
+            ("4 KiB", 4096, ()),
+            ("just under the size for threads", PARALLEL_FROM - 1, ()),
+            ("one processor", PARALLEL_FROM, ONE_PROCESSOR),
+        ]
+        for name, size, launcher in cases:
+            with self.subTest(name):
+                self.assertEqual(self.threads_started(size, "all", launcher), 0)
+
+    @unittest.skipIf(PROCESSORS < 2, "this machine lets the tests use one processor only")
+    def test_one_reader_and_a_hashing_thread_per_processor_up_to_the_digests(self):
+        cases = [
+            # algorithms, processors allowed, hashing threads (the main thread one of them)
+            ("all", PROCESSORS, min(PROCESSORS, 8)),
+            ("sha256", PROCESSORS, 1),
+            ("crc32,sha3-256", PROCESSORS, 2),
+            ("all", 2, 2),
+        ]
+        for algorithms, processors, hashing in cases:
+            with self.subTest(algorithms=algorithms, processors=processors):
+                cpus = ",".join(str(cpu) for cpu in sorted(os.sched_getaffinity(0))[:processors])
+                started = self.threads_started(PARALLEL_FROM, algorithms,
+                                               ["taskset", "--cpu-list", cpus])
+                # The reader, and every hashing thread but the main one.
+                self.assertEqual(started, hashing)
+
+
+if __name__ == "__main__":
+    unittest.main()

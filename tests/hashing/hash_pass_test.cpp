@@ -1,0 +1,327 @@
+// The file pass with every thread count, on sizes around the block and the ring: the same digests
+// as on one thread, every sink fed every block in order, and of several failures the one that the
+// one-thread order meets first.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hashing/catalogue.h"
+#include "hashing/hash_pass.h"
+#include "hashing/hash_pass_internal.h"
+#include "hashing/hash_sink.h"
+#include "platform/files.h"
+
+namespace filedigest::hashing {
+namespace {
+
+constexpr std::uint64_t block = hash_block_size;
+constexpr std::uint64_t ring = ring_depth * block;
+constexpr std::size_t sink_count = 8;
+// From no thread through one per sink to more than there are sinks.
+constexpr std::size_t max_threads = sink_count + 2;
+
+std::vector<unsigned char> random_bytes(std::uint64_t size, std::uint32_t seed) {
+    std::mt19937 generator(seed);
+    std::vector<unsigned char> bytes(size);
+    for (unsigned char& byte : bytes) {
+        byte = static_cast<unsigned char>(generator());
+    }
+    return bytes;
+}
+
+// A file in the test's temporary directory, removed with the object.
+class ScratchFile {
+  public:
+    explicit ScratchFile(const std::vector<unsigned char>& bytes)
+        : path_(std::filesystem::temp_directory_path() /
+                ("filedigest-pass-" + std::to_string(getpid()) + "-" +
+                 std::to_string(next_number_++))) {
+        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ~ScratchFile() { std::filesystem::remove(path_); }
+
+    std::string path() const { return path_.string(); }
+
+  private:
+    static inline int next_number_ = 0;
+    std::filesystem::path path_;
+};
+
+// FNV-1a over 8-byte words, then the last bytes: enough to tell one block's bytes from another's,
+// and quick under ThreadSanitizer, which checks every load.
+std::uint64_t fingerprint(const unsigned char* data, std::uint64_t count) {
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    std::uint64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + i, 8);
+        hash = (hash ^ word) * 0x100000001b3u;
+    }
+    for (; i < count; ++i) {
+        hash = (hash ^ data[i]) * 0x100000001b3u;
+    }
+    return hash;
+}
+
+struct BlockSeen {
+    std::uint64_t size;
+    std::uint64_t fingerprint;
+    bool operator==(const BlockSeen&) const = default;
+};
+
+std::vector<BlockSeen> blocks_of(const std::vector<unsigned char>& bytes) {
+    std::vector<BlockSeen> blocks;
+    for (std::uint64_t start = 0; start < bytes.size(); start += block) {
+        const std::uint64_t size = std::min<std::uint64_t>(block, bytes.size() - start);
+        blocks.push_back({size, fingerprint(bytes.data() + start, size)});
+    }
+    return blocks;
+}
+
+// A sink that remembers what it was given; told to, it takes its time over every block (so that
+// the threads interleave otherwise than the list order) or refuses one block.
+class ScriptedSink final : public HashSink {
+  public:
+    ScriptedSink(std::size_t index, std::chrono::microseconds pause,
+                 std::optional<std::uint64_t> refused_block)
+        : index_(index), pause_(pause), refused_block_(refused_block) {}
+
+    Result<void> update(std::span<const unsigned char> data) override {
+        std::this_thread::sleep_for(pause_);
+        const std::uint64_t number = seen_.size();
+        seen_.push_back({data.size(), fingerprint(data.data(), data.size())});
+        if (refused_block_ == number) {
+            return failure(message(index_, number));
+        }
+        return {};
+    }
+
+    Result<Digest> finalize() override { return Digest{}; }
+
+    const std::vector<BlockSeen>& seen() const { return seen_; }
+
+    static std::string message(std::size_t sink, std::uint64_t block_number) {
+        return "sink " + std::to_string(sink) + " refused block " + std::to_string(block_number);
+    }
+
+  private:
+    std::size_t index_;
+    std::chrono::microseconds pause_;
+    std::optional<std::uint64_t> refused_block_;
+    std::vector<BlockSeen> seen_;
+};
+
+struct SinkScript {
+    std::chrono::microseconds pause{0};
+    std::optional<std::uint64_t> refused_block;
+};
+
+struct FeedOutcome {
+    std::optional<std::string> failure;        // its message
+    std::vector<std::vector<BlockSeen>> seen;  // per sink
+};
+
+FeedOutcome feed(const ScratchFile& file, const std::vector<SinkScript>& scripts,
+                 std::size_t threads) {
+    SinkList sinks;
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        sinks.push_back(
+            std::make_unique<ScriptedSink>(i, scripts[i].pause, scripts[i].refused_block));
+    }
+    const auto handle = platform::open_for_reading(file.path());
+    EXPECT_TRUE(handle);
+    FeedOutcome outcome;
+    if (auto fed = feed_sinks(*handle, sinks, threads); !fed) {
+        outcome.failure = fed.error().message;
+    }
+    for (const auto& sink : sinks) {
+        outcome.seen.push_back(static_cast<const ScriptedSink&>(*sink).seen());
+    }
+    return outcome;
+}
+
+std::size_t threads_in_process() {
+    const std::filesystem::directory_iterator tasks("/proc/self/task");
+    return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+TEST(HashPassThreads, AsManyAsTheProcessorsUpToOnePerSink) {
+    struct Case {
+        std::size_t cpus;
+        std::size_t sinks;
+        std::size_t threads;
+    };
+    const Case cases[] = {{1, 8, 0}, {1, 1, 0},  {2, 1, 1}, {2, 8, 2},
+                          {4, 3, 3}, {16, 8, 8}, {64, 2, 2}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(hashing_thread_count(c.cpus, c.sinks), c.threads)
+            << c.cpus << " processors, " << c.sinks << " sinks";
+    }
+}
+
+// Sizes on both sides of one block, of the ring, and past the ring with a tail.
+const std::uint64_t boundary_sizes[] = {
+    0, 1, block - 1, block, block + 1, ring - 1, ring, ring + 1, 2 * ring + block / 2 + 3};
+
+TEST(HashPassThreads, EverySinkGetsEveryBlockInOrder) {
+    for (const std::uint64_t size : boundary_sizes) {
+        const std::vector<unsigned char> bytes =
+            random_bytes(size, static_cast<std::uint32_t>(size));
+        const ScratchFile file(bytes);
+        const std::vector<BlockSeen> expected = blocks_of(bytes);
+        // One slow sink, so that the others run ahead of it as far as the ring lets them.
+        std::vector<SinkScript> scripts(sink_count);
+        scripts[sink_count / 2].pause = std::chrono::microseconds(300);
+        for (std::size_t threads = 0; threads <= max_threads; ++threads) {
+            SCOPED_TRACE(testing::Message() << size << " bytes, " << threads << " threads");
+            const FeedOutcome outcome = feed(file, scripts, threads);
+            EXPECT_EQ(outcome.failure, std::nullopt);
+            for (const std::vector<BlockSeen>& seen : outcome.seen) {
+                EXPECT_EQ(seen, expected);
+            }
+        }
+    }
+}
+
+TEST(HashPassThreads, SameDigestsAndNoThreadLeftWhateverTheThreadCount) {
+    std::vector<HashAlgorithm> all;
+    for (const AlgorithmInfo& info : algorithm_table) {
+        all.push_back(info.id);
+    }
+    // Counted after a first threaded pass: a sanitizer's runtime starts a helper thread of its own
+    // with the first thread the program starts, and keeps it.
+    {
+        const ScratchFile warm_up(random_bytes(block, 1));
+        ASSERT_TRUE(hash_file(warm_up.path(), all, 2));
+    }
+    const std::size_t threads_before = threads_in_process();
+    for (const std::uint64_t size : boundary_sizes) {
+        const ScratchFile file(random_bytes(size, static_cast<std::uint32_t>(size) + 1));
+        const auto reference = hash_file(file.path(), all, 0);
+        ASSERT_TRUE(reference) << reference.error().message;
+        for (std::size_t threads = 1; threads <= max_threads; ++threads) {
+            SCOPED_TRACE(testing::Message() << size << " bytes, " << threads << " threads");
+            const auto result = hash_file(file.path(), all, threads);
+            ASSERT_TRUE(result) << result.error().message;
+            ASSERT_EQ(result->size(), reference->size());
+            for (std::size_t i = 0; i < result->size(); ++i) {
+                EXPECT_EQ((*result)[i].algorithm, (*reference)[i].algorithm);
+                EXPECT_EQ((*result)[i].digest, (*reference)[i].digest);
+            }
+            EXPECT_EQ(threads_in_process(), threads_before);
+        }
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<SinkScript> scripts;
+    // The failure that the one-thread order meets first.
+    std::size_t failed_sink;
+    std::uint64_t failed_block;
+};
+
+constexpr std::chrono::microseconds slow{2000};
+
+// Each case puts the failure to report on a sink that is slow to get there, so that on several
+// threads a later failure in the one-thread order is usually met first in time.
+std::vector<FailureCase> sink_failure_cases() {
+    return {
+        {"an earlier block wins over an earlier sink", {{{}, 5}, {slow, 3}, {}}, 1, 3},
+        {"on the same block the earlier sink wins", {{slow, 2}, {{}, 2}, {{}, 2}}, 0, 2},
+        {"a later sink on an earlier block wins", {{{}, 3}, {}, {slow, 2}}, 2, 2},
+        {"the first block", {{{}, 0}, {slow, 0}}, 0, 0},
+        {"the last block", {{}, {slow, 9}}, 1, 9},
+    };
+}
+
+TEST(HashPassFailures, TheOneThreadOrderDecidesWhichSinkFailureIsReported) {
+    const std::vector<unsigned char> bytes = random_bytes(10 * block, 11);
+    const ScratchFile file(bytes);
+    const std::vector<BlockSeen> blocks = blocks_of(bytes);
+    for (const FailureCase& c : sink_failure_cases()) {
+        for (std::size_t threads = 0; threads <= c.scripts.size() + 1; ++threads) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+            const FeedOutcome outcome = feed(file, c.scripts, threads);
+            EXPECT_EQ(outcome.failure, ScriptedSink::message(c.failed_sink, c.failed_block));
+            // Every update that the one-thread pass makes up to its failure was made, in order.
+            // Past it a sink may have gone on, but the reader, held back by the failed sink,
+            // cannot have read further than the ring holds beyond that sink's block.
+            for (std::size_t i = 0; i < c.scripts.size(); ++i) {
+                const std::vector<BlockSeen>& seen = outcome.seen[i];
+                const std::uint64_t made_before = c.failed_block + (i <= c.failed_sink ? 1 : 0);
+                ASSERT_GE(seen.size(), made_before) << "sink " << i;
+                EXPECT_LE(seen.size(), c.failed_block + ring_depth) << "sink " << i;
+                EXPECT_TRUE(std::equal(seen.begin(), seen.end(), blocks.begin())) << "sink " << i;
+            }
+        }
+    }
+}
+
+// Reads are made to fail by the fault injector (tests/support), preloaded into this program by
+// the CTest entry unit.pass_read_faults; without it these tests report themselves skipped.
+using SetFaultRules = void (*)(const char*);
+
+SetFaultRules fault_rules_setter() {
+    return reinterpret_cast<SetFaultRules>(dlsym(RTLD_DEFAULT, "fault_injection_set_rules"));
+}
+
+std::string read_failure_message() {
+    return "ReadFile failed: Input/output error";
+}
+
+TEST(HashPassReadFaults, AReadFailureWinsOverSinkFailuresFromItsBlockOn) {
+    const SetFaultRules set_rules = fault_rules_setter();
+    if (set_rules == nullptr) {
+        GTEST_SKIP() << "the fault injector is not preloaded";
+    }
+    const ScratchFile file(random_bytes(10 * block, 12));
+    struct Case {
+        std::uint64_t failed_read;  // block number
+        std::optional<std::uint64_t> refused_block;
+        bool read_reported;
+    };
+    const Case cases[] = {
+        {0, std::nullopt, true}, {4, std::nullopt, true}, {5, 5, true}, {5, 6, true},
+        {5, 4, false},           {2, 1, false},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t threads = 0; threads <= 4; ++threads) {
+            SCOPED_TRACE(testing::Message() << "read of block " << c.failed_read << " fails, "
+                                            << threads << " threads");
+            set_rules(("read:EIO:" + std::to_string(c.failed_read + 1)).c_str());
+            // The refusing sink is slow, so that the reader gets to its failure first in time.
+            const FeedOutcome outcome = feed(file, {{}, {slow, c.refused_block}, {}}, threads);
+            set_rules("");
+            const std::string expected = c.read_reported
+                                             ? read_failure_message()
+                                             : ScriptedSink::message(1, *c.refused_block);
+            EXPECT_EQ(outcome.failure, expected);
+            // The one-thread order reaches no sink on the block whose read failed.
+            for (const std::vector<BlockSeen>& seen : outcome.seen) {
+                EXPECT_LE(seen.size(), c.failed_read);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace filedigest::hashing
