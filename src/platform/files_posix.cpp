@@ -67,7 +67,7 @@ std::string join_path(const std::string& directory, const std::string& name) {
 constexpr std::array cleanup_signals{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 char registered_name[PATH_MAX];
 volatile sig_atomic_t registered = 0;
-struct sigaction previous_actions[cleanup_signals.size()];
+std::array<struct sigaction, cleanup_signals.size()> previous_actions{};
 
 // Async-signal-safe: unlink, then the default action, delivered once the handler returns.
 extern "C" void remove_temporary_file_and_reraise(int signal_number) {

@@ -6,6 +6,7 @@ import json
 import os
 import random
 import tempfile
+import unittest
 from pathlib import Path
 from typing import NamedTuple, Optional
 
@@ -157,11 +158,17 @@ THREADED_RECOVERIES = [
     Case("read interrupted while reading ahead", "read:EINTR:4", 0, size=THREADED),
     Case("every read short, read ahead", each("read", "short", 18), 0, size=THREADED,
          algorithms=("sha256", "crc32", "sha512")),
+]
+
+# Threads that the system refuses: the pass makes do with those it got, or with none. Only where
+# the run would start at least two threads (a reader and a hashing thread).
+REFUSED_THREADS = [
     Case("no reader thread to be had", "pthread_create:EAGAIN:1", 0, size=THREADED,
          algorithms=("sha256", "crc32", "sha512")),
     Case("one hashing thread fewer", "pthread_create:EAGAIN:2", 0, size=THREADED,
          algorithms=("sha256", "crc32", "sha512")),
 ]
+PROCESSORS = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 1
 
 THREADED_CHANGES = [
     Case("byte appended while reading ahead", "read:append:5", 3, CHANGED, size=THREADED),
@@ -188,7 +195,7 @@ class FaultTest(ScratchTestCase):
                     ["--input", "input.bin", "--output", "result.json",
                      "--algorithms", ",".join(case.algorithms)],
                     cwd=work, faults=case.faults, env_extra={"FILEDIGEST_FAULT_LOG": str(log)},
-                    launcher=launcher)
+                    launcher=launcher, label=f"fault {case.name}")
 
                 self.assertEqual(outcome.code, case.code)
                 self.assertEqual(outcome.stderr, (case.message + "\n").encode() if case.message else b"")
@@ -222,6 +229,11 @@ class FaultTest(ScratchTestCase):
         for case in THREADED_RECOVERIES + THREADED_CHANGES:
             self.check(case)
 
+    @unittest.skipIf(PROCESSORS < 2, "this machine lets the tests use one processor only")
+    def test_refused_threads_are_done_without(self):
+        for case in REFUSED_THREADS:
+            self.check(case)
+
     def test_threads_report_the_failure_the_one_thread_order_meets_first(self):
         data = random.Random(THREADED).randbytes(THREADED)
         (self.dir / "input.bin").write_bytes(data)
@@ -234,7 +246,8 @@ class FaultTest(ScratchTestCase):
                         ["--input", "input.bin", "--output", "result.json",
                          "--algorithms", ",".join(SINK_ORDER)],
                         cwd=self.dir, faults=case.faults,
-                        env_extra={"FILEDIGEST_FAULT_LOG": str(log)}, launcher=launcher)
+                        env_extra={"FILEDIGEST_FAULT_LOG": str(log)}, launcher=launcher,
+                        label=f"fault {case.name}")
                     self.assertEqual((outcome.code, outcome.stdout, outcome.stderr),
                                      (3, b"", (case.message + "\n").encode()))
                     self.assertFalse((self.dir / "result.json").exists())

@@ -20,7 +20,7 @@ import time
 import zlib
 from pathlib import Path
 
-from harness import (WINDOWS, ScratchTestCase, finish_tool, linux_only, run_tool, start_tool,
+from harness import (FAULT_LIBRARY, WINDOWS, ScratchTestCase, finish_tool, linux_only, run_tool, start_tool,
                      temporary_files)
 
 CONTENT = b"abc"
@@ -149,6 +149,8 @@ class InterruptedWhilePublishing(Scenario):
     def interrupt_at_flush(self, number, sent):
         """Runs the interposable twin until its number-th fsync (1: the temporary file's, 2: the
         directory's, after the move) pauses, sends the signal and returns the outcome."""
+        if not FAULT_LIBRARY:
+            self.skipTest("no fault library (FILEDIGEST_FAULT_LIBRARY) to pause the flush")
         log = self.dir / "fault.log"
         run = start_tool(self.args(), self.dir, faults=f"fsync:pause:{number}",
                          env_extra={"FILEDIGEST_FAULT_LOG": str(log)}, preexec_fn=no_core_dumps)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -64,10 +65,17 @@ class ScratchFile {
     std::filesystem::path path_;
 };
 
-// FNV-1a: enough to tell one block's bytes from another's.
+// FNV-1a over 8-byte words, then the last bytes: enough to tell one block's bytes from another's,
+// and quick under ThreadSanitizer, which checks every load.
 std::uint64_t fingerprint(const unsigned char* data, std::uint64_t count) {
     std::uint64_t hash = 0xcbf29ce484222325u;
-    for (std::uint64_t i = 0; i < count; ++i) {
+    std::uint64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + i, 8);
+        hash = (hash ^ word) * 0x100000001b3u;
+    }
+    for (; i < count; ++i) {
         hash = (hash ^ data[i]) * 0x100000001b3u;
     }
     return hash;
@@ -197,6 +205,12 @@ TEST(HashPassThreads, SameDigestsAndNoThreadLeftWhateverTheThreadCount) {
     std::vector<HashAlgorithm> all;
     for (const AlgorithmInfo& info : algorithm_table) {
         all.push_back(info.id);
+    }
+    // Counted after a first threaded pass: a sanitizer's runtime starts a helper thread of its own
+    // with the first thread the program starts, and keeps it.
+    {
+        const ScratchFile warm_up(random_bytes(block, 1));
+        ASSERT_TRUE(hash_file(warm_up.path(), all, 2));
     }
     const std::size_t threads_before = threads_in_process();
     for (const std::uint64_t size : boundary_sizes) {

@@ -12,9 +12,9 @@
  *   short                                     read write: transfer half of what was asked (>= 1)
  *   zero                                      write: report 0 bytes written
  *   pause                                     fsync: log the call as "fsync -> paused", then
- *                                             wait up to 60 s (less if a handled signal comes)
- *                                             before flushing: a signal sent once the line is
- *                                             in the log arrives while the file is held open
+ *                                             wait up to 60 s (a second more after a handled
+ *                                             signal) before flushing: a signal sent once the
+ *                                             line is in the log arrives while the file is open
  *   append | mtime | atime                    read: first append a byte through another
  *                                             descriptor, or move only the last-write or only
  *                                             the last-access time by one second; then read
@@ -411,11 +411,17 @@ int fstat64(int descriptor, struct stat64* info) {
     return faulty_fstat(descriptor, (struct stat*)info);
 }
 
-/* Long enough for any test to act, short enough that a forgotten pause ends on its own. */
+/* Long enough for any test to act, short enough that a forgotten pause ends on its own. After a
+ * handled signal the flush still waits a second, so that a handler the signal started on a thread
+ * of its own (Wine runs a console control handler so) is under way before the flush returns. */
 static void pause_for_a_signal(const struct rule* rule) {
     log_call(rule, "fsync -> paused");
     struct timespec wait = {60, 0};
-    nanosleep(&wait, NULL);
+    if (nanosleep(&wait, NULL) == 0)
+        return;
+    struct timespec grace = {1, 0};
+    while (nanosleep(&grace, &grace) != 0 && errno == EINTR) {
+    }
 }
 
 int fsync(int descriptor) {
