@@ -1,6 +1,6 @@
 // The reflected table-driven CRCs: CRC-32/ISO-HDLC and CRC-64/XZ. The byte-at-a-time loops here are
-// the reference forms; the register is handed in and out so that a caller can keep it between
-// calls.
+// the reference forms, and slicing by 16 the portable fast one; the register is handed in and out
+// so that a caller can keep it between calls.
 #pragma once
 
 #include <array>
@@ -20,6 +20,12 @@ std::uint32_t crc32_update_bytewise(std::uint32_t crc, const unsigned char* data
                                     std::size_t count);
 std::uint64_t crc64_update_bytewise(std::uint64_t crc, const unsigned char* data,
                                     std::size_t count);
+
+// Sixteen bytes a step through sixteen tables; the byte-wise loop finishes what is left.
+std::uint32_t crc32_update_slicing16(std::uint32_t crc, const unsigned char* data,
+                                     std::size_t count);
+std::uint64_t crc64_update_slicing16(std::uint64_t crc, const unsigned char* data,
+                                     std::size_t count);
 
 // Every implementation of one CRC on this architecture, best first; the last is the byte-wise
 // reference, which every CPU supports. They all give the same register for the same input, however

@@ -213,9 +213,12 @@ TEST_P(CrcImplementationTest, GivesTheCatalogueCheckValues) {
 TEST_P(CrcImplementationTest, MatchesTheBitwiseReference) {
     const CrcModel& model = *GetParam().model;
     std::mt19937_64 random(0x5EEDC0DEu);
-    std::vector<std::size_t> lengths = {
-        0,  1,   2,   3,   7,   8,   9,   15,  16,  17,  31,   32,   33,   63,   64,
-        65, 127, 128, 129, 255, 256, 257, 511, 512, 513, 1023, 1024, 1025, 4103, 65536 + 13};
+    // Around the block sizes the implementations work in: 8 and 16 bytes, 64 to 256 bytes of
+    // folding, three 1 KiB streams.
+    std::vector<std::size_t> lengths = {0,    1,    2,    3,    7,    8,    9,    15,        16,
+                                        17,   31,   32,   33,   63,   64,   65,   127,       128,
+                                        129,  255,  256,  257,  511,  512,  513,  1023,      1024,
+                                        1025, 3071, 3072, 3073, 4103, 6144, 6151, 65536 + 13};
     std::uniform_int_distribution<std::size_t> random_length(0, 3000);
     for (int i = 0; i < 200; ++i) {
         lengths.push_back(random_length(random));

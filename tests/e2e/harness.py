@@ -2,8 +2,11 @@
 
 FILEDIGEST_BINARY names the program. When it is the Windows program (a .exe), it runs under Wine:
 FILEDIGEST_RUNNER is the Wine command ("wine" by default) and WINEPREFIX the prefix (a temporary
-one of this process's own when unset, see wine_prefix.py). BINARY is then a launcher script that
-brings both along, so every test starts the tool the same way, whatever environment it passes.
+one of this process's own when unset, see wine_prefix.py). When it is built for another
+architecture (aarch64), it runs under user-mode QEMU: FILEDIGEST_EMULATOR is the command line that
+starts it, as the cross build's CMAKE_CROSSCOMPILING_EMULATOR. BINARY is then a launcher script
+that brings all of that along, so every test starts the tool the same way, whatever environment it
+passes.
 
 FILEDIGEST_RUN_LOG, when set, names a file to which every run of the tool appends one JSON line:
 what was run, its exit code and standard error, and the result path's state before and after
@@ -32,29 +35,51 @@ BINARY = os.environ["FILEDIGEST_BINARY"]
 FAULT_LIBRARY = os.environ.get("FILEDIGEST_FAULT_LIBRARY", "")
 RUN_LOG = os.environ.get("FILEDIGEST_RUN_LOG")
 WINDOWS = BINARY.lower().endswith(".exe")
+EMULATOR = shlex.split(os.environ.get("FILEDIGEST_EMULATOR", ""))
+# An emulated program starts and computes many times slower: tests whose length grows with their
+# inputs' take smaller ones there.
+EMULATED = bool(EMULATOR)
 WINE_PREFIX = None
 
+# The shipped program is static (C library, OpenSSL and xxHash inside it), where no preloaded
+# library can reach its calls; this twin of it, built from the same objects, takes them as shared
+# libraries, and is what runs whenever faults are injected.
+INTERPOSABLE_BINARY = os.environ.get("FILEDIGEST_INTERPOSABLE_BINARY", BINARY)
 
-def _wine_launcher(program):
-    global WINE_PREFIX
-    scratch = tempfile.mkdtemp(prefix="filedigest-wine-")
-    atexit.register(shutil.rmtree, scratch, True)
-    WINE_PREFIX = os.environ.get("WINEPREFIX") or os.path.join(scratch, "prefix")
-    if not os.environ.get("WINEPREFIX"):
-        wine_prefix.create(WINE_PREFIX)
-        atexit.register(wine_prefix.remove, WINE_PREFIX)
+
+def _launcher(scratch, command, exports):
     lines = ["#!/bin/sh"]
-    lines += [f"export {name}={shlex.quote(value)}"
-              for name, value in wine_prefix.settings(WINE_PREFIX).items()]
-    lines.append("exec " + shlex.join([*wine_prefix.runner(), os.path.abspath(program)]) + ' "$@"')
+    lines += [f"export {name}={shlex.quote(value)}" for name, value in exports.items()]
+    lines.append("exec " + shlex.join(command) + ' "$@"')
     launcher = Path(scratch) / "filedigest"
     launcher.write_text("\n".join(lines) + "\n")
     launcher.chmod(0o755)
     return str(launcher)
 
 
+def _scratch():
+    scratch = tempfile.mkdtemp(prefix="filedigest-launcher-")
+    atexit.register(shutil.rmtree, scratch, True)
+    # Some tests run the tool as another user, who must reach the launcher.
+    os.chmod(scratch, 0o755)
+    return scratch
+
+
+def _wine_launcher(program):
+    global WINE_PREFIX
+    scratch = _scratch()
+    WINE_PREFIX = os.environ.get("WINEPREFIX") or os.path.join(scratch, "prefix")
+    if not os.environ.get("WINEPREFIX"):
+        wine_prefix.create(WINE_PREFIX)
+        atexit.register(wine_prefix.remove, WINE_PREFIX)
+    return _launcher(scratch, [*wine_prefix.runner(), os.path.abspath(program)],
+                     wine_prefix.settings(WINE_PREFIX))
+
+
 if WINDOWS:
     BINARY = _wine_launcher(BINARY)
+elif EMULATOR:
+    BINARY = _launcher(_scratch(), [*EMULATOR, os.path.abspath(BINARY)], {})
 
 
 def linux_only(reason):
@@ -89,12 +114,6 @@ class Outcome:
     code: int
     stdout: bytes
     stderr: bytes
-
-
-# The shipped program is static (C library, OpenSSL and xxHash inside it), where no preloaded
-# library can reach its calls; this twin of it, built from the same objects, takes them as shared
-# libraries, and is what runs whenever faults are injected.
-INTERPOSABLE_BINARY = os.environ.get("FILEDIGEST_INTERPOSABLE_BINARY", BINARY)
 
 
 def temporary_files(directory):
@@ -154,17 +173,22 @@ def start_tool(args, cwd, *, faults=None, env_extra=None, binary=None, label=Non
     launcher is a command that the tool's command line is appended to (ONE_PROCESSOR, strace);
     stderr, when given, is the standard error the run gets instead of a pipe read here."""
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    emulator = []
     if faults is not None:
         env["LD_PRELOAD"] = FAULT_LIBRARY
         env["FILEDIGEST_FAULTS"] = faults
         binary = binary or INTERPOSABLE_BINARY
+        # Under emulation the twin starts through the emulator, not a launcher: a shell would try
+        # to preload the other architecture's library into itself. QEMU hands the variable on to
+        # the emulated program's loader.
+        emulator = EMULATOR
     if env_extra:
         env.update(env_extra)
     program = binary or BINARY
     result = result_path(args, cwd)
     record = _start_record(program, args, result, faults, label) if RUN_LOG else None
     process = subprocess.Popen(
-        [*launcher, program, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+        [*launcher, *emulator, program, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
         stdout=subprocess.PIPE, stderr=stderr, preexec_fn=preexec_fn)
     return StartedRun(process, result, record)
 

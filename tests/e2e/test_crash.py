@@ -17,13 +17,17 @@ import signal
 import time
 import unittest
 
-from harness import (ScratchTestCase, finish_tool, linux_only, run_tool, start_tool,
+from harness import (EMULATED, ScratchTestCase, finish_tool, linux_only, run_tool, start_tool,
                      temporary_files)
 
 MIB = 1 << 20
 KILL_ROUNDS = 80
 CONCURRENT_RUNS = 6
 CONCURRENT_ROUNDS = 12
+# Every kill round waits for up to a whole run, which emulation makes many times longer: smaller
+# inputs there keep the test's length near the native one.
+KILL_INPUT_SIZE = MIB // 4 if EMULATED else 3 * MIB
+CONCURRENT_INPUT_SIZE = MIB // 8 if EMULATED else MIB
 
 
 def start_all(input_path, output_path, cwd, label):
@@ -57,7 +61,7 @@ class CrashTestCase(ScratchTestCase):
 class KilledWhilePublishing(CrashTestCase):
 
     def test_result_is_old_or_new_after_sigkill(self):
-        inputs, documents = self.make_inputs(2, 3 * MIB, seed=1)
+        inputs, documents = self.make_inputs(2, KILL_INPUT_SIZE, seed=1)
         out_dir = self.dir / "out"
         out_dir.mkdir()
         result = out_dir / "result.json"
@@ -115,7 +119,7 @@ class KilledWhilePublishing(CrashTestCase):
 class ConcurrentPublishers(CrashTestCase):
 
     def test_simultaneous_runs_leave_one_complete_document(self):
-        inputs, documents = self.make_inputs(CONCURRENT_RUNS, MIB, seed=3)
+        inputs, documents = self.make_inputs(CONCURRENT_RUNS, CONCURRENT_INPUT_SIZE, seed=3)
         out_dir = self.dir / "shared"
         out_dir.mkdir()
         result = out_dir / "result.json"

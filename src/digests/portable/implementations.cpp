@@ -5,8 +5,8 @@
 namespace filedigest::digests {
 namespace {
 
-constexpr CrcImplementation<std::uint32_t> crc32_choices[] = {crc32_bytewise};
-constexpr CrcImplementation<std::uint64_t> crc64_choices[] = {crc64_bytewise};
+constexpr CrcImplementation<std::uint32_t> crc32_choices[] = {crc32_slicing16, crc32_bytewise};
+constexpr CrcImplementation<std::uint64_t> crc64_choices[] = {crc64_slicing16, crc64_bytewise};
 constexpr KeccakImplementation keccak_choices[] = {keccak_unrolled, keccak_reference};
 
 }  // namespace

@@ -9,12 +9,14 @@ namespace {
 constexpr CrcImplementation<std::uint32_t> crc32_choices[] = {
     {"vpclmulqdq-256", cpu_has_vpclmul256, crc32_update_vpclmul256},
     {"pclmulqdq", cpu_has_pclmul, crc32_update_pclmul},
+    crc32_slicing16,
     crc32_bytewise,
 };
 
 constexpr CrcImplementation<std::uint64_t> crc64_choices[] = {
     {"vpclmulqdq-256", cpu_has_vpclmul256, crc64_update_vpclmul256},
     {"pclmulqdq", cpu_has_pclmul, crc64_update_pclmul},
+    crc64_slicing16,
     crc64_bytewise,
 };
 

@@ -1,0 +1,92 @@
+# SPDX-License-Identifier: Apache-2.0
+"""The arm64 Debian package: CPack makes it from the aarch64 cross build tree; it is for arm64,
+depends on no other package, and holds a static position-independent aarch64 program, which runs
+here under the emulator.
+
+FILEDIGEST_ARM64_BUILD_DIR names the cross build tree (holding CPackConfig.cmake), FILEDIGEST_CPACK
+the cpack command and FILEDIGEST_EMULATOR the command line that runs an aarch64 program here."""
+
+import hashlib
+import json
+import os
+import shlex
+import struct
+import subprocess
+import tempfile
+import unittest
+import zlib
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+BUILD_DIR = Path(os.environ["FILEDIGEST_ARM64_BUILD_DIR"])
+CPACK = os.environ.get("FILEDIGEST_CPACK", "cpack")
+EMULATOR = shlex.split(os.environ["FILEDIGEST_EMULATOR"])
+
+EM_AARCH64 = 183
+ET_DYN = 3
+PT_INTERP = 3
+
+
+def elf_facts(path):
+    """(64-bit little-endian, machine, type, program header types) of an ELF file."""
+    data = path.read_bytes()
+    if data[:4] != b"\x7fELF":
+        return None
+    wide_little = data[4] == 2 and data[5] == 1
+    kind, machine = struct.unpack_from("<HH", data, 16)
+    header_offset, = struct.unpack_from("<Q", data, 32)
+    entry_size, count = struct.unpack_from("<HH", data, 54)
+    types = [struct.unpack_from("<I", data, header_offset + i * entry_size)[0]
+             for i in range(count)]
+    return wide_little, machine, kind, types
+
+
+def control_field(deb, name):
+    completed = subprocess.run(["dpkg-deb", "--field", str(deb), name], check=True,
+                               capture_output=True, text=True)
+    return completed.stdout.strip()
+
+
+class Arm64Package(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        scratch = tempfile.TemporaryDirectory(prefix="filedigest-arm64-deb-")
+        cls.addClassCleanup(scratch.cleanup)
+        cls.dir = Path(scratch.name)
+        subprocess.run([CPACK, "-G", "DEB", "-B", str(cls.dir / "out"),
+                        "--config", str(BUILD_DIR / "CPackConfig.cmake")],
+                       check=True, capture_output=True, timeout=600)
+        debs = sorted((cls.dir / "out").glob("*.deb"))
+        assert len(debs) == 1, f"expected one package, found {debs}"
+        cls.deb = debs[0]
+        subprocess.run(["dpkg-deb", "--extract", str(cls.deb), str(cls.dir / "root")], check=True)
+        cls.program = cls.dir / "root" / "usr" / "bin" / "filedigest"
+
+    def test_names_arm64_and_depends_on_nothing(self):
+        self.assertRegex(self.deb.name, r"^filedigest_\d+\.\d+\.\d+_arm64\.deb$")
+        self.assertEqual(control_field(self.deb, "Architecture"), "arm64")
+        self.assertEqual(control_field(self.deb, "Depends"), "")
+
+    def test_program_is_a_static_pie_for_aarch64(self):
+        wide_little, machine, kind, types = elf_facts(self.program)
+        self.assertTrue(wide_little)
+        self.assertEqual(machine, EM_AARCH64)
+        self.assertEqual(kind, ET_DYN, "position-independent")
+        self.assertNotIn(PT_INTERP, types, "no dynamic loader")
+
+    def test_program_runs(self):
+        data = (ROOT / "README.md").read_bytes()
+        completed = subprocess.run(
+            [*EMULATOR, str(self.program), "--input", str(ROOT / "README.md"),
+             "--output", "readme", "--algorithms", "crc32,sha256"],
+            cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        self.assertEqual((completed.returncode, completed.stdout, completed.stderr), (0, b"", b""))
+        document = json.loads((self.dir / "readme.json").read_bytes())
+        self.assertEqual(document, {"result_schema": 1, "data": {"Hashes": {"value": [
+            {"SHA-256": hashlib.sha256(data).hexdigest()},
+            {"CRC32": f"{zlib.crc32(data):08x}"}]}}})
+
+
+if __name__ == "__main__":
+    unittest.main()
