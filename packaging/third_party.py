@@ -59,7 +59,7 @@ COMPONENT_NAMES = {
     "xxhash": "xxHash",
     "rust-blake3": "BLAKE3 (the reference C implementation)",
     "nlohmann-json3": "JSON for Modern C++ (nlohmann/json)",
-    "mingw-w64": "mingw-w64 runtime (start-up code, C runtime and import libraries)",
+    "mingw-w64": "mingw-w64 runtime (start-up code, C runtime, import libraries, winpthreads)",
 }
 GCC_EXCEPTION_NOTE = (
     "The GCC Runtime Library Exception, version 3.1, lets the runtime's code be combined with\n"

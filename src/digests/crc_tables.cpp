@@ -24,8 +24,11 @@ inline constexpr std::size_t slices = 16;
 template <typename Register>
 using SlicingTables = std::array<std::array<Register, 256>, slices>;
 
+// Built from the polynomial rather than from the exported byte-wise table: a constinit variable's
+// value may not be read in a constant expression (clang holds to that).
 template <typename Register>
-constexpr SlicingTables<Register> make_slicing_tables(const std::array<Register, 256>& table) {
+constexpr SlicingTables<Register> make_slicing_tables(Register reflected_polynomial) {
+    const std::array<Register, 256> table = make_reflected_table<Register>(reflected_polynomial);
     SlicingTables<Register> tables{};
     tables[0] = table;
     for (std::size_t k = 1; k < tables.size(); ++k) {
@@ -87,9 +90,9 @@ constinit const std::array<std::uint64_t, 256> crc64_table =
 namespace {
 
 constinit const SlicingTables<std::uint32_t> crc32_slicing_tables =
-    make_slicing_tables(crc32_table);
+    make_slicing_tables(crc32_reflected_polynomial);
 constinit const SlicingTables<std::uint64_t> crc64_slicing_tables =
-    make_slicing_tables(crc64_table);
+    make_slicing_tables(crc64_reflected_polynomial);
 
 }  // namespace
 

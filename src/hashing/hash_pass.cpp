@@ -32,7 +32,8 @@ platform::OsResult<Snapshot> take_snapshot(const platform::FileHandle& file) {
     return Snapshot{*size, *last_write};
 }
 
-Result<void> create_sinks(const std::vector<HashAlgorithm>& algorithms, SinkList& sinks) {
+Result<SinkList> create_sinks(const std::vector<HashAlgorithm>& algorithms) {
+    SinkList sinks;
     sinks.reserve(algorithms.size());
     for (const HashAlgorithm algorithm : algorithms) {
         auto sink = create_hash_sink(algorithm);
@@ -41,7 +42,7 @@ Result<void> create_sinks(const std::vector<HashAlgorithm>& algorithms, SinkList
         }
         sinks.push_back(std::move(*sink));
     }
-    return {};
+    return sinks;
 }
 
 // Size and last-write time must be as they were before the first read; a failed query counts as
@@ -89,9 +90,11 @@ Result<std::vector<AlgorithmDigest>> run_pass(const std::string& path,
     if (!before) {
         return failure(platform::format_system_error("Read file metadata", before.error()));
     }
-    if (auto created = create_sinks(algorithms, sinks); !created) {
+    auto created = create_sinks(algorithms);
+    if (!created) {
         return unexpected(std::move(created).error());
     }
+    sinks = std::move(*created);
     const std::size_t threads =
         forced_threads ? *forced_threads : chosen_thread_count(before->size, sinks.size());
     if (auto fed = feed_sinks(*file, sinks, threads); !fed) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 namespace filedigest::platform {
 namespace {
@@ -45,55 +46,56 @@ void append_units(std::u16string& units, char32_t code_point) {
     units.push_back(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
 }
 
-// One sequence starting at text[position]: its code point and length, or false when these bytes
-// are no sequence that text_from_utf16 writes. The ranges of the second byte exclude the overlong
-// forms and everything beyond U+10FFFF; unlike strict UTF-8, ED A0..BF (surrogates) is allowed.
-bool decode_sequence(std::string_view text, std::size_t position, char32_t& code_point,
-                     std::size_t& length) {
+// One encoded character: its code point and how many bytes it takes.
+struct Sequence {
+    char32_t code_point = 0;
+    std::size_t length = 0;
+};
+
+// The sequence starting at text[position], or nothing when these bytes are no sequence that
+// text_from_utf16 writes. The ranges of the second byte exclude the overlong forms and everything
+// beyond U+10FFFF; unlike strict UTF-8, ED A0..BF (surrogates) is allowed.
+std::optional<Sequence> decode_sequence(std::string_view text, std::size_t position) {
     const auto byte_at = [&text](std::size_t index) {
         return static_cast<std::uint8_t>(text[index]);
     };
     const std::uint8_t lead = byte_at(position);
     std::uint8_t second_low = 0x80;
     std::uint8_t second_high = 0xBF;
+    Sequence sequence;
     if (lead < 0x80) {
-        code_point = lead;
-        length = 1;
-        return true;
+        return Sequence{lead, 1};
     }
     if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code_point = lead & 0x1Fu;
+        sequence = {static_cast<char32_t>(lead & 0x1Fu), 2};
     } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code_point = lead & 0x0Fu;
+        sequence = {static_cast<char32_t>(lead & 0x0Fu), 3};
         if (lead == 0xE0) {
             second_low = 0xA0;
         }
     } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code_point = lead & 0x07u;
+        sequence = {static_cast<char32_t>(lead & 0x07u), 4};
         if (lead == 0xF0) {
             second_low = 0x90;
         } else if (lead == 0xF4) {
             second_high = 0x8F;
         }
     } else {
-        return false;
+        return std::nullopt;
     }
-    if (text.size() - position < length) {
-        return false;
+    if (text.size() - position < sequence.length) {
+        return std::nullopt;
     }
-    for (std::size_t i = 1; i < length; ++i) {
+    for (std::size_t i = 1; i < sequence.length; ++i) {
         const std::uint8_t next = byte_at(position + i);
         const std::uint8_t low = i == 1 ? second_low : std::uint8_t{0x80};
         const std::uint8_t high = i == 1 ? second_high : std::uint8_t{0xBF};
         if (next < low || next > high) {
-            return false;
+            return std::nullopt;
         }
-        code_point = (code_point << 6) | (next & 0x3Fu);
+        sequence.code_point = (sequence.code_point << 6) | (next & 0x3Fu);
     }
-    return true;
+    return sequence;
 }
 
 }  // namespace
@@ -118,11 +120,9 @@ std::u16string utf16_from_text(std::string_view text) {
     units.reserve(text.size());
     std::size_t position = 0;
     while (position < text.size()) {
-        char32_t code_point = 0;
-        std::size_t length = 0;
-        if (decode_sequence(text, position, code_point, length)) {
-            append_units(units, code_point);
-            position += length;
+        if (const auto sequence = decode_sequence(text, position)) {
+            append_units(units, sequence->code_point);
+            position += sequence->length;
         } else {
             units.push_back(replacement_character);
             ++position;

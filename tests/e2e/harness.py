@@ -78,6 +78,9 @@ def _wine_launcher(program):
 
 if WINDOWS:
     BINARY = _wine_launcher(BINARY)
+    # No twin on Windows: a preloaded library reaches the program's calls through Wine, which
+    # the launcher starts.
+    INTERPOSABLE_BINARY = BINARY
 elif EMULATOR:
     BINARY = _launcher(_scratch(), [*EMULATOR, os.path.abspath(BINARY)], {})
 

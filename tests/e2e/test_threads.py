@@ -26,7 +26,10 @@ class ThreadsStarted(ScratchTestCase):
         outcome = run_tool(["--input", "input.bin", "--output", "result",
                             "--algorithms", algorithms], self.dir,
                            launcher=[*launcher, "strace", "-f", "-qq", "-o", str(trace),
-                                     "-e", "trace=clone,clone3"])
+                                     "-e", "trace=clone,clone3"],
+                           # LeakSanitizer cannot stop a process that strace already traces;
+                           # the other suites look for leaks.
+                           env_extra={"ASAN_OPTIONS": "detect_leaks=0"})
         self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), (0, b"", b""))
         # A thread shares the process's thread group; a sanitizer's helper (LeakSanitizer's tracer
         # at exit) is a clone without it.
