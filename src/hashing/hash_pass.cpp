@@ -117,8 +117,7 @@ std::size_t hashing_thread_count(std::size_t usable_cpus, std::size_t sink_count
 
 // Reads to the end, handing every block to every sink in turn before the next read.
 Result<void> feed_sinks_one_thread(const platform::FileHandle& file, const SinkList& sinks) {
-    // Left uninitialised: zeroing a whole mebibyte would cost a small file more than hashing it.
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(hash_block_size);
+    const BlockMemory buffer = allocate_block();
     const std::span<unsigned char> block(buffer.get(), hash_block_size);
     for (;;) {
         const auto bytes_read = platform::read_file(file, block);
