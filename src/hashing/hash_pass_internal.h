@@ -43,7 +43,10 @@ inline BlockMemory allocate_block() {
 // the ring stays at a few MiB.
 inline constexpr std::size_t ring_depth = 4;
 
-// A smaller file is hashed on the calling thread alone: threads would cost more than they save.
+// A smaller file is hashed on the calling thread alone. Starting and joining the threads costs
+// about 0.1 ms; bench/pass_bench on 2 processors shows all eight digests gaining from 1 MiB on, but
+// SHA-256 alone (a reader thread beside one hashing thread) only from 4 MiB: below that, the one
+// thread saves nothing for every request.
 inline constexpr std::uint64_t min_parallel_size = 4 * std::uint64_t{hash_block_size};
 
 // How many threads hash into sink_count sinks on usable_cpus processors; 0 means the one-thread
