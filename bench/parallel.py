@@ -235,19 +235,25 @@ def measure(args, ours, seven, scratch):
     load_start = open("/proc/loadavg").read().split()[:3]
     began = (time.monotonic(), busy_cpu_seconds(), sum(os.times()[:2]))
 
-    warm(big)
     log(f"{args.rounds} rounds on the cached {human(args.size)} file")
+
+    def cached(label, argv, rss=False):
+        # Read again first: the kernel may drop pages of a file left alone for a few seconds (a VM
+        # here reclaims them proactively), and a cached row must not pay for reading the disk.
+        warm(big)
+        return timer.run(label, argv, rss)
+
     paired = []  # per round: all, then its bound
     for _ in range(args.rounds):
-        all_wall = timer.run("ours all", tool("all"), rss=True)
-        timer.run("7z h, seven digests", seven_all)
-        singles = [timer.run(f"ours {a}, one processor", tool(a, launcher=ONE_PROCESSOR))
+        all_wall = cached("ours all", tool("all"), rss=True)
+        cached("7z h, seven digests", seven_all)
+        singles = [cached(f"ours {a}, one processor", tool(a, launcher=ONE_PROCESSOR))
                    for a in ALGORITHMS]
-        cat = timer.run("cat, one processor", [*ONE_PROCESSOR, "cat", big])
+        cat = cached("cat, one processor", [*ONE_PROCESSOR, "cat", big])
         bound = max((sum(singles) - 7 * cat) / PROCESSORS, max(singles))
         paired.append((all_wall, bound))
-        timer.run("ours blake3", tool("blake3"))
-        timer.run("b3sum, default threads", ["b3sum", big])
+        cached("ours blake3", tool("blake3"))
+        cached("b3sum, default threads", ["b3sum", big])
 
     log(f"{args.rounds} rounds on the {human(args.cold_size)} file, evicted and cached")
     for _ in range(args.rounds):

@@ -67,11 +67,14 @@ Result<std::vector<AlgorithmDigest>> finalize_sinks(const std::vector<HashAlgori
 }
 
 // Threads cost more than they save on a small file, so its run stays on the calling thread; the
-// processors are counted only for a file big enough to use them.
-std::size_t chosen_thread_count(std::uint64_t file_size, std::size_t sink_count) {
+// processors are counted, and the system told to read ahead, only for a file big enough to gain
+// from it: a small file's run makes no call it does not need.
+std::size_t prepare_for_size(const platform::FileHandle& file, std::uint64_t file_size,
+                             std::size_t sink_count) {
     if (file_size < min_parallel_size) {
         return 0;
     }
+    platform::advise_sequential_reading(file);
     return hashing_thread_count(platform::usable_processor_count(), sink_count);
 }
 
@@ -96,7 +99,7 @@ Result<std::vector<AlgorithmDigest>> run_pass(const std::string& path,
     }
     sinks = std::move(*created);
     const std::size_t threads =
-        forced_threads ? *forced_threads : chosen_thread_count(before->size, sinks.size());
+        forced_threads ? *forced_threads : prepare_for_size(*file, before->size, sinks.size());
     if (auto fed = feed_sinks(*file, sinks, threads); !fed) {
         return unexpected(std::move(fed).error());
     }
@@ -117,8 +120,7 @@ std::size_t hashing_thread_count(std::size_t usable_cpus, std::size_t sink_count
 
 // Reads to the end, handing every block to every sink in turn before the next read.
 Result<void> feed_sinks_one_thread(const platform::FileHandle& file, const SinkList& sinks) {
-    // Left uninitialised: zeroing a whole mebibyte would cost a small file more than hashing it.
-    const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(hash_block_size);
+    const BlockMemory buffer = allocate_block();
     const std::span<unsigned char> block(buffer.get(), hash_block_size);
     for (;;) {
         const auto bytes_read = platform::read_file(file, block);

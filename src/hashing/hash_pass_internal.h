@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -17,12 +18,35 @@ namespace filedigest::hashing {
 
 using SinkList = std::vector<std::unique_ptr<HashSink>>;
 
+// Where the blocks are read to: a page boundary. The kernel copies a read into memory aligned so
+// several times faster than into the 16-byte alignment of an ordinary allocation on some
+// processors (0.05 s against 0.25 s for 512 MiB in 1 MiB reads on the AMD EPYC of
+// bench/RESULTS.md), and the alignment costs nothing anywhere.
+inline constexpr std::size_t block_alignment = 4096;
+
+struct AlignedBlockDelete {
+    void operator()(unsigned char* block) const {
+        ::operator delete[](block, std::align_val_t{block_alignment});
+    }
+};
+
+// One block's memory, hash_block_size bytes, left uninitialised: zeroing a whole mebibyte would
+// cost a small file more than hashing it, and every byte a sink sees has been read into it first.
+using BlockMemory = std::unique_ptr<unsigned char[], AlignedBlockDelete>;
+
+inline BlockMemory allocate_block() {
+    return BlockMemory(new (std::align_val_t{block_alignment}) unsigned char[hash_block_size]);
+}
+
 // Blocks the reader may hold that the slowest sink has not finished: enough for the hashing
 // threads to keep busy on other sinks while one sink works through a block, small enough that
 // the ring stays at a few MiB.
 inline constexpr std::size_t ring_depth = 4;
 
-// A smaller file is hashed on the calling thread alone: threads would cost more than they save.
+// A smaller file is hashed on the calling thread alone. Starting and joining the threads costs
+// about 0.1 ms; bench/pass_bench on 2 processors shows all eight digests gaining from 1 MiB on, but
+// SHA-256 alone (a reader thread beside one hashing thread) only from 4 MiB: below that, the one
+// thread saves nothing for every request.
 inline constexpr std::uint64_t min_parallel_size = 4 * std::uint64_t{hash_block_size};
 
 // How many threads hash into sink_count sinks on usable_cpus processors; 0 means the one-thread

@@ -44,9 +44,7 @@ struct Task {
 };
 
 struct RingSlot {
-    // Left uninitialised: the reader fills it before any sink sees it.
-    std::unique_ptr<unsigned char[]> data =
-        std::make_unique_for_overwrite<unsigned char[]>(hash_block_size);
+    BlockMemory data = allocate_block();
     std::size_t size = 0;
 
     std::span<unsigned char> whole() const { return {data.get(), hash_block_size}; }

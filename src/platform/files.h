@@ -75,11 +75,15 @@ struct FileTime {
     friend bool operator==(const FileTime&, const FileTime&) = default;
 };
 
-// Opens an existing file for reading while other processes may go on reading and writing it; the
-// reads will go from the front to the back (on Linux the kernel is told so).
+// Opens an existing file for reading while other processes may go on reading and writing it.
 OsResult<FileHandle> open_for_reading(const std::string& path);
 OsResult<std::uint64_t> query_file_size(const FileHandle& file);
 OsResult<FileTime> query_last_write_time(const FileHandle& file);
+
+// Tells the system that file will be read from the front to the back, so that it reads further
+// ahead (POSIX_FADV_SEQUENTIAL on Linux; nothing on Windows, where the open flags are fixed).
+// Only advice: reading works the same whether it is taken.
+void advise_sequential_reading(const FileHandle& file);
 
 // One synchronous read into buffer; the count read, 0 at the end of the file.
 OsResult<std::size_t> read_file(const FileHandle& file, std::span<unsigned char> buffer);

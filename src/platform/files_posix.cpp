@@ -168,9 +168,11 @@ OsResult<FileHandle> open_for_reading(const std::string& path) {
     if (descriptor < 0) {
         return last_error();
     }
-    // Only advice, to read further ahead: the pass works the same whether the kernel takes it.
-    posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
     return FileHandle(descriptor);
+}
+
+void advise_sequential_reading(const FileHandle& file) {
+    posix_fadvise(descriptor_of(file), 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 OsResult<std::uint64_t> query_file_size(const FileHandle& file) {

@@ -155,6 +155,8 @@ OsResult<FileHandle> open_for_reading(const std::string& path) {
     return owned(handle);
 }
 
+void advise_sequential_reading(const FileHandle&) {}
+
 OsResult<std::uint64_t> query_file_size(const FileHandle& file) {
     LARGE_INTEGER value{};
     if (!GetFileSizeEx(handle_of(file), &value)) {
