@@ -10,7 +10,8 @@ machine's details into the generated block "parallel" of bench/RESULTS.md (--out
 hand-written analysis around it as it is.
 
 Rows (ratios of medians over the rounds, with their spread):
-  - all on every processor against 7-Zip's `7z h` with the seven digests it has;
+  - all on every processor against 7-Zip's `7z h` with the seven digests it has; all pinned to
+    one processor (taskset), the other end of the curve;
   - all against its bound max((sum of the eight singles, each pinned to one processor, less
     7 x cat) / processors, slowest pinned single), from paired rounds;
   - SHA-256 and all on a file evicted from the page cache before each run, against
@@ -246,6 +247,7 @@ def measure(args, ours, seven, scratch):
     paired = []  # per round: all, then its bound
     for _ in range(args.rounds):
         all_wall = cached("ours all", tool("all"), rss=True)
+        cached("ours all, one processor", tool("all", launcher=ONE_PROCESSOR))
         cached("7z h, seven digests", seven_all)
         singles = [cached(f"ours {a}, one processor", tool(a, launcher=ONE_PROCESSOR))
                    for a in ALGORITHMS]
