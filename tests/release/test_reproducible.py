@@ -118,7 +118,7 @@ class ReproducibleRelease(unittest.TestCase):
         folder = f"filedigest-{self.version}-linux-x86_64"
         with tempfile.TemporaryDirectory() as scratch, \
                 tarfile.open(self.first / f"{folder}.tar.gz") as archive:
-            archive.extractall(scratch, filter="data")
+            archive.extractall(scratch)
             unpacked = Path(scratch) / folder
             (Path(scratch) / "abc").write_bytes(b"abc")
             subprocess.run([str(unpacked / "bin" / "filedigest"), "--input",
