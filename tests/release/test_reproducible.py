@@ -127,7 +127,7 @@ class ReproducibleRelease(unittest.TestCase):
             # FIPS 180-2's SHA-256 of "abc".
             self.assertIn("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
                           (Path(scratch) / "r.json").read_text())
-            for name in ("LICENSE", "share/man/man1/filedigest.1.gz",
+            for name in ("share/doc/filedigest/LICENSE", "share/man/man1/filedigest.1.gz",
                          "share/doc/filedigest/copyright", "share/doc/filedigest/NOTICE",
                          "share/bash-completion/completions/filedigest",
                          "share/zsh/site-functions/_filedigest",
