@@ -160,7 +160,9 @@ OsResult<void> check_not_a_device(const std::string& path);
 // Makes a new, empty file named prefix plus a unique part in directory and opens it for writing;
 // an existing file is never opened or truncated. On POSIX the name is chosen before the file is
 // made under it, so that cleanup code can hold it first; on Windows the system chooses the name
-// and makes the file in one call.
+// and makes the file in one call, and in a "\\?\" directory too long for that call the name is
+// chosen here and the file made with it in one call. On Windows a directory too long for the
+// system's call in any other form, or a name that opens a device, gives no file (Step::make).
 Expected<TemporaryFile, TemporaryFileError> create_temporary_file(const std::string& directory,
                                                                   const std::string& prefix);
 
