@@ -251,26 +251,9 @@ std::optional<std::wstring> full_path_name(const std::wstring& path) {
     return full;
 }
 
-}  // namespace
-
-// The system resolves a reserved name to the device's own path, "\\.\" and the device's name with
-// no directory; the same shape typed in that namespace names a device as well. A path the
-// system cannot resolve is left to the calls that follow, which refuse it in their turn.
-OsResult<void> check_not_a_device(const std::string& path) {
-    constexpr std::wstring_view device_namespace = LR"(\\.\)";
-    const std::optional<std::wstring> full = full_path_name(wide_from_text(path));
-    if (full && full->starts_with(device_namespace) &&
-        full->find_first_of(L"\\/", device_namespace.size()) == std::wstring::npos) {
-        return unexpected(ErrorCode{ERROR_INVALID_NAME});
-    }
-    return {};
-}
-
-namespace {
-
-// GetTempFileNameW writes directory, a separator and a name of up to 11 units into a buffer of
-// MAX_PATH, and takes a directory of at most MAX_PATH - 14 units for that; it checks neither, so
-// a longer directory would overrun the buffer.
+// GetTempFileNameW writes the directory, a separator and a name of up to 11 units into a buffer of
+// MAX_PATH units, and documents a directory of at most MAX_PATH - 14 units for that. Not every
+// implementation checks it (Wine's overran the buffer), so a longer one never reaches the call.
 constexpr std::size_t longest_directory_for_system_names = MAX_PATH - 14;
 
 // "\\?\" hands a path to the file system as it is, without the MAX_PATH limit: the one form in
@@ -374,6 +357,19 @@ bool is_file_system_file(const FileHandle& file) {
 }
 
 }  // namespace
+
+// The system resolves a reserved name to the device's own path, "\\.\" and the device's name with
+// no directory; the same shape typed in that namespace names a device as well. A path the
+// system cannot resolve is left to the calls that follow, which refuse it in their turn.
+OsResult<void> check_not_a_device(const std::string& path) {
+    constexpr std::wstring_view device_namespace = LR"(\\.\)";
+    const std::optional<std::wstring> full = full_path_name(wide_from_text(path));
+    if (full && full->starts_with(device_namespace) &&
+        full->find_first_of(L"\\/", device_namespace.size()) == std::wstring::npos) {
+        return unexpected(ErrorCode{ERROR_INVALID_NAME});
+    }
+    return {};
+}
 
 // Made and registered under the lock, so that an interrupt finds either no file or a registered
 // one. What opened a device is no file of ours: it is closed, and there is nothing to remove.
