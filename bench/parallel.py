@@ -83,8 +83,8 @@ def build():
 
 
 class Timer:
-    """Runs commands with standard output discarded and keeps (wall, CPU, peak RSS KiB) per
-    label."""
+    """Runs commands with standard output discarded and keeps (wall, CPU, peak RSS KiB, seconds
+    of processor time the host took from this machine meanwhile) per label."""
 
     def __init__(self, scratch):
         self.scratch = scratch
@@ -93,17 +93,19 @@ class Timer:
     def run(self, label, argv, rss=False):
         usage_file = os.path.join(self.scratch, "usage.txt")
         full = ["/usr/bin/time", "-f", "%M", "-o", usage_file, *argv] if rss else argv
+        stolen_before = stolen_seconds()
         begin = time.perf_counter()
         child = subprocess.Popen(full, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.PIPE)
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - begin
+        stolen = stolen_seconds() - stolen_before
         stderr = child.stderr.read()
         child.stderr.close()
         if os.waitstatus_to_exitcode(status) != 0:
             sys.exit(f"{' '.join(argv)} failed: {stderr.decode(errors='replace').strip()}")
         peak = int(open(usage_file).read().split()[-1]) if rss else None
-        sample = (wall, usage.ru_utime + usage.ru_stime, peak)
+        sample = (wall, usage.ru_utime + usage.ru_stime, peak, stolen)
         self.samples.setdefault(label, []).append(sample)
         return wall
 
@@ -138,9 +140,18 @@ def write_random(path, size):
         os.fsync(out.fileno())
 
 
+def cpu_fields():
+    return [int(x) for x in open("/proc/stat").readline().split()[1:]]
+
+
 def busy_cpu_seconds():
-    fields = [int(x) for x in open("/proc/stat").readline().split()[1:]]
+    fields = cpu_fields()
     return (sum(fields[:8]) - fields[3] - fields[4]) / os.sysconf("SC_CLK_TCK")
+
+
+def stolen_seconds():
+    """Processor time the hypervisor ran something else on this virtual machine's processors."""
+    return cpu_fields()[7] / os.sysconf("SC_CLK_TCK")
 
 
 def spread(values):
@@ -307,12 +318,14 @@ def render(args, timer, paired, load_start, load_end, others, seconds):
         "sha256sum", 1.15)
     peak = max(sample[2] for sample in timer.samples["ours all"]) / 1024
 
-    every = ["| command | runs | median | min–max | CPU ÷ wall |", "|---|---|---|---|---|"]
+    every = ["| command | runs | median | min–max | CPU ÷ wall | stolen by the host (median) |",
+             "|---|---|---|---|---|---|"]
     for label, runs in timer.samples.items():
         walls = [r[0] for r in runs]
         cpu = statistics.median(r[1] for r in runs) / statistics.median(walls)
+        stolen = statistics.median(r[3] for r in runs)
         every.append(f"| {label} | {len(runs)} | {statistics.median(walls):.4f} s |"
-                     f" {spread(walls)} | {cpu:.2f} |")
+                     f" {spread(walls)} | {cpu:.2f} | {stolen:.2f} s |")
 
     blocks = args.size // BLOCK
     cat = m("cat, one processor")
