@@ -16,12 +16,14 @@ Rows (ratios of medians over the rounds, with their spread):
   - SHA-256 and all on a file evicted from the page cache before each run, against
     max(cat of the evicted file, the same run on the cached file);
   - blake3 against b3sum with its default threads; the default run on a 4 KiB file against
-    sha256sum; peak resident memory of all;
+    sha256sum, and the same with its result in /dev/shm, where flushing it costs nothing (no
+    target: it tells the flush from the rest); peak resident memory of all;
   - a simulation of the pass's schedule on 2, 4, 8 and 16 processors from the per-digest costs
     measured here (what all would take there, not a promise).
 
 Run it on an otherwise idle machine: the script records the load average and the CPU time other
-processes used while it timed.
+processes used while it timed, and for every command the processor time that the host took from
+this (virtual) machine while it ran (the steal time of /proc/stat).
 """
 
 import argparse
@@ -49,6 +51,8 @@ RING_DEPTH = 4  # ring_depth in src/hashing/hash_pass_internal.h
 ALGORITHMS = ["sha256", "crc32", "blake3", "sha512", "xxhash", "sha3-256", "crc64", "sha384"]
 SEVEN = {"crc32": "CRC32", "crc64": "CRC64", "sha256": "SHA256", "sha384": "SHA384",
          "sha512": "SHA512", "sha3-256": "SHA3-256", "xxhash": "XXH64"}
+MEMORY_FILE_SYSTEM = "/dev/shm"
+IN_MEMORY = "ours default, 4 KiB, result in /dev/shm"
 PROCESSORS = len(os.sched_getaffinity(0))
 ONE_PROCESSOR = ["taskset", "--cpu-list", str(min(os.sched_getaffinity(0)))]
 
@@ -277,9 +281,17 @@ def measure(args, ours, seven, scratch):
             timer.run(f"ours {algorithm}, cached", tool(algorithm, cold))
 
     log(f"{args.small_runs} runs each on the 4 KiB file")
-    for _ in range(args.small_runs):
-        timer.run("ours default, 4 KiB", [ours, "--input", small, "--output", result])
-        timer.run("sha256sum, 4 KiB", ["sha256sum", small])
+    # The same run with its result in memory, where flushing costs nothing: what is left of the
+    # difference with sha256sum, which writes no file, is the rest of the program.
+    in_memory = tempfile.mkdtemp(prefix="parallel-result-", dir=MEMORY_FILE_SYSTEM)
+    try:
+        for _ in range(args.small_runs):
+            timer.run("ours default, 4 KiB", [ours, "--input", small, "--output", result])
+            timer.run("sha256sum, 4 KiB", ["sha256sum", small])
+            timer.run(IN_MEMORY, [ours, "--input", small, "--output",
+                                  os.path.join(in_memory, "result")])
+    finally:
+        shutil.rmtree(in_memory, ignore_errors=True)
 
     ended = (time.monotonic(), busy_cpu_seconds(), sum(os.times()[:2]))
     timed_cpu = sum(sample[1] for runs in timer.samples.values() for sample in runs)
@@ -293,10 +305,11 @@ def render(args, timer, paired, load_start, load_end, others, seconds):
     rows = []
 
     def row(name, ours, peer, peer_name, target, ratios=None):
+        """A row of the issue's targets; target None: a row that explains another, with none."""
         ratio = statistics.median(ratios) if ratios else ours / peer
-        rows.append(f"| {name} | {ours:.3f} s | {peer:.3f} s ({peer_name}) | {ratio:.3f}"
-                    f"{f' ({spread(ratios)})' if ratios else ''} | ≤ {target} |"
-                    f" {'yes' if ratio <= target else 'no'} |")
+        judged = f"≤ {target} | {'yes' if ratio <= target else 'no'}" if target else "— | —"
+        rows.append(f"| {name} | {ours:.4f} s | {peer:.4f} s ({peer_name}) | {ratio:.3f}"
+                    f"{f' ({spread(ratios)})' if ratios else ''} | {judged} |")
 
     row("all ÷ 7z h", m("ours all"), m("7z h, seven digests"), "7z h, seven digests", 0.45,
         [a / s for a, s in zip(timer.walls("ours all"), timer.walls("7z h, seven digests"))])
@@ -316,6 +329,8 @@ def render(args, timer, paired, load_start, load_end, others, seconds):
         [a / b for a, b in zip(timer.walls("ours blake3"), timer.walls("b3sum, default threads"))])
     row("default on 4 KiB ÷ sha256sum", m("ours default, 4 KiB"), m("sha256sum, 4 KiB"),
         "sha256sum", 1.15)
+    row("the same, result in /dev/shm (no flush to disk) ÷ sha256sum", m(IN_MEMORY),
+        m("sha256sum, 4 KiB"), "sha256sum", None)
     peak = max(sample[2] for sample in timer.samples["ours all"]) / 1024
 
     every = ["| command | runs | median | min–max | CPU ÷ wall | stolen by the host (median) |",
@@ -365,7 +380,8 @@ def render(args, timer, paired, load_start, load_end, others, seconds):
         f"{human(args.size)}): " + ", ".join(f"{a} {c * 1e3:.3f} ms" for a, c in
                                              zip(ALGORITHMS, costs)) +
         f"; reading {cat / blocks * 1e3:.3f} ms on a processor of its own. A simulation of the "
-        f"schedule (ring of {RING_DEPTH}, furthest-behind sink first), not a measurement.",
+        f"schedule (ring of {RING_DEPTH}, furthest-behind sink first), not a measurement; it "
+        f"keeps BLAKE3 on one thread at a time, which can only overstate it.",
         "",
         *simulated,
         "",
