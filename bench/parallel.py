@@ -18,12 +18,14 @@ Rows (ratios of medians over the rounds, with their spread):
   - SHA-256 and all on a file evicted from the page cache before each run, against
     max(cat of the evicted file, the same run on the cached file);
   - blake3 against b3sum with its default threads; the default run on a 4 KiB file against
-    sha256sum; peak resident memory of all;
+    sha256sum, and the same with its result in /dev/shm, where flushing it costs nothing (no
+    target: it tells the flush from the rest); peak resident memory of all;
   - a simulation of the pass's schedule on 2, 4, 8 and 16 processors from the per-digest costs
     measured here (what all would take there, not a promise).
 
 Run it on an otherwise idle machine: the script records the load average and the CPU time other
-processes used while it timed.
+processes used while it timed, and for every command the processor time that the host took from
+this (virtual) machine while it ran (the steal time of /proc/stat).
 """
 
 import argparse
@@ -52,6 +54,8 @@ RING_DEPTH = 4  # ring_depth in src/hashing/hash_pass_internal.h
 ALGORITHMS = ["sha256", "crc32", "blake3", "sha512", "xxhash", "sha3-256", "crc64", "sha384"]
 SEVEN = {"crc32": "CRC32", "crc64": "CRC64", "sha256": "SHA256", "sha384": "SHA384",
          "sha512": "SHA512", "sha3-256": "SHA3-256", "xxhash": "XXH64"}
+MEMORY_FILE_SYSTEM = "/dev/shm"
+IN_MEMORY = "ours default, 4 KiB, result in /dev/shm"
 PROCESSORS = len(os.sched_getaffinity(0))
 ONE_PROCESSOR = ["taskset", "--cpu-list", str(min(os.sched_getaffinity(0)))]
 
@@ -86,8 +90,8 @@ def build():
 
 
 class Timer:
-    """Runs commands with standard output discarded and keeps (wall, CPU, peak RSS KiB) per
-    label."""
+    """Runs commands with standard output discarded and keeps (wall, CPU, peak RSS KiB, seconds
+    of processor time the host took from this machine meanwhile) per label."""
 
     def __init__(self, scratch):
         self.scratch = scratch
@@ -96,17 +100,19 @@ class Timer:
     def run(self, label, argv, rss=False):
         usage_file = os.path.join(self.scratch, "usage.txt")
         full = ["/usr/bin/time", "-f", "%M", "-o", usage_file, *argv] if rss else argv
+        stolen_before = stolen_seconds()
         begin = time.perf_counter()
         child = subprocess.Popen(full, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.PIPE)
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - begin
+        stolen = stolen_seconds() - stolen_before
         stderr = child.stderr.read()
         child.stderr.close()
         if os.waitstatus_to_exitcode(status) != 0:
             sys.exit(f"{' '.join(argv)} failed: {stderr.decode(errors='replace').strip()}")
         peak = int(open(usage_file).read().split()[-1]) if rss else None
-        sample = (wall, usage.ru_utime + usage.ru_stime, peak)
+        sample = (wall, usage.ru_utime + usage.ru_stime, peak, stolen)
         self.samples.setdefault(label, []).append(sample)
         return wall
 
@@ -141,9 +147,18 @@ def write_random(path, size):
         os.fsync(out.fileno())
 
 
+def cpu_fields():
+    return [int(x) for x in open("/proc/stat").readline().split()[1:]]
+
+
 def busy_cpu_seconds():
-    fields = [int(x) for x in open("/proc/stat").readline().split()[1:]]
+    fields = cpu_fields()
     return (sum(fields[:8]) - fields[3] - fields[4]) / os.sysconf("SC_CLK_TCK")
+
+
+def stolen_seconds():
+    """Processor time the hypervisor ran something else on this virtual machine's processors."""
+    return cpu_fields()[7] / os.sysconf("SC_CLK_TCK")
 
 
 def spread(values):
@@ -271,9 +286,17 @@ def measure(args, ours, seven, scratch):
             timer.run(f"ours {algorithm}, cached", tool(algorithm, cold))
 
     log(f"{args.small_runs} runs each on the 4 KiB file")
-    for _ in range(args.small_runs):
-        timer.run("ours default, 4 KiB", [ours, "--input", small, "--output", result])
-        timer.run("sha256sum, 4 KiB", ["sha256sum", small])
+    # The same run with its result in memory, where flushing costs nothing: what is left of the
+    # difference with sha256sum, which writes no file, is the rest of the program.
+    in_memory = tempfile.mkdtemp(prefix="parallel-result-", dir=MEMORY_FILE_SYSTEM)
+    try:
+        for _ in range(args.small_runs):
+            timer.run("ours default, 4 KiB", [ours, "--input", small, "--output", result])
+            timer.run("sha256sum, 4 KiB", ["sha256sum", small])
+            timer.run(IN_MEMORY, [ours, "--input", small, "--output",
+                                  os.path.join(in_memory, "result")])
+    finally:
+        shutil.rmtree(in_memory, ignore_errors=True)
 
     ended = (time.monotonic(), busy_cpu_seconds(), sum(os.times()[:2]))
     timed_cpu = sum(sample[1] for runs in timer.samples.values() for sample in runs)
@@ -317,10 +340,11 @@ def render(args, timer, paired, planned, load_start, load_end, others, seconds):
     rows = []
 
     def row(name, ours, peer, peer_name, target, ratios=None):
+        """A row of the issue's targets; target None: a row that explains another, with none."""
         ratio = statistics.median(ratios) if ratios else ours / peer
-        rows.append(f"| {name} | {ours:.3f} s | {peer:.3f} s ({peer_name}) | {ratio:.3f}"
-                    f"{f' ({spread(ratios)})' if ratios else ''} | ≤ {target} |"
-                    f" {'yes' if ratio <= target else 'no'} |")
+        judged = f"≤ {target} | {'yes' if ratio <= target else 'no'}" if target else "— | —"
+        rows.append(f"| {name} | {ours:.4f} s | {peer:.4f} s ({peer_name}) | {ratio:.3f}"
+                    f"{f' ({spread(ratios)})' if ratios else ''} | {judged} |")
 
     row("all ÷ 7z h", m("ours all"), m("7z h, seven digests"), "7z h, seven digests", 0.45,
         [a / s for a, s in zip(timer.walls("ours all"), timer.walls("7z h, seven digests"))])
@@ -340,14 +364,18 @@ def render(args, timer, paired, planned, load_start, load_end, others, seconds):
         [a / b for a, b in zip(timer.walls("ours blake3"), timer.walls("b3sum, default threads"))])
     row("default on 4 KiB ÷ sha256sum", m("ours default, 4 KiB"), m("sha256sum, 4 KiB"),
         "sha256sum", 1.15)
+    row("the same, result in /dev/shm (no flush to disk) ÷ sha256sum", m(IN_MEMORY),
+        m("sha256sum, 4 KiB"), "sha256sum", None)
     peak = max(sample[2] for sample in timer.samples["ours all"]) / 1024
 
-    every = ["| command | runs | median | min–max | CPU ÷ wall |", "|---|---|---|---|---|"]
+    every = ["| command | runs | median | min–max | CPU ÷ wall | stolen by the host (median) |",
+             "|---|---|---|---|---|---|"]
     for label, runs in timer.samples.items():
         walls = [r[0] for r in runs]
         cpu = statistics.median(r[1] for r in runs) / statistics.median(walls)
+        stolen = statistics.median(r[3] for r in runs)
         every.append(f"| {label} | {len(runs)} | {statistics.median(walls):.4f} s |"
-                     f" {spread(walls)} | {cpu:.2f} |")
+                     f" {spread(walls)} | {cpu:.2f} | {stolen:.2f} s |")
 
     costs, read_cost, schedule_on = planned
     simulated = ["| processors | simulated all | bound max(Σ ÷ processors, slowest) | ratio |",
@@ -383,7 +411,8 @@ def render(args, timer, paired, planned, load_start, load_end, others, seconds):
         f"{human(args.size)}): " + ", ".join(f"{a} {c * 1e3:.3f} ms" for a, c in
                                              zip(ALGORITHMS, costs)) +
         f"; reading {read_cost * 1e3:.3f} ms on a processor of its own. A simulation of the "
-        f"schedule (ring of {RING_DEPTH}, furthest-behind sink first), not a measurement.",
+        f"schedule (ring of {RING_DEPTH}, furthest-behind sink first), not a measurement; it "
+        f"keeps BLAKE3 on one thread at a time, which can only overstate it.",
         "",
         *simulated,
         "",

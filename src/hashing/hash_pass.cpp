@@ -70,12 +70,12 @@ Result<std::vector<AlgorithmDigest>> finalize_sinks(const std::vector<HashAlgori
 // processors are counted, and the system told to read ahead, only for a file big enough to gain
 // from it: a small file's run makes no call it does not need.
 std::size_t prepare_for_size(const platform::FileHandle& file, std::uint64_t file_size,
-                             std::size_t sink_count) {
+                             const SinkList& sinks) {
     if (file_size < min_parallel_size) {
         return 0;
     }
     platform::advise_sequential_reading(file);
-    return hashing_thread_count(platform::usable_processor_count(), sink_count);
+    return hashing_thread_count(platform::usable_processor_count(), parallel_tasks_of(sinks));
 }
 
 // forced_threads, when given, replaces the choice made from the processors and the file size.
@@ -99,7 +99,7 @@ Result<std::vector<AlgorithmDigest>> run_pass(const std::string& path,
     }
     sinks = std::move(*created);
     const std::size_t threads =
-        forced_threads ? *forced_threads : prepare_for_size(*file, before->size, sinks.size());
+        forced_threads ? *forced_threads : prepare_for_size(*file, before->size, sinks);
     if (auto fed = feed_sinks(*file, sinks, threads); !fed) {
         return unexpected(std::move(fed).error());
     }
@@ -111,11 +111,19 @@ Result<std::vector<AlgorithmDigest>> run_pass(const std::string& path,
 
 }  // namespace
 
-std::size_t hashing_thread_count(std::size_t usable_cpus, std::size_t sink_count) {
+std::size_t hashing_thread_count(std::size_t usable_cpus, std::size_t parallel_tasks) {
     if (usable_cpus < 2) {
         return 0;
     }
-    return std::min(usable_cpus, sink_count);
+    return std::min(usable_cpus, parallel_tasks);
+}
+
+std::size_t parallel_tasks_of(const SinkList& sinks) {
+    std::size_t tasks = 0;
+    for (const auto& sink : sinks) {
+        tasks += dynamic_cast<const PreparingSink*>(sink.get()) ? ring_depth : 1;
+    }
+    return tasks;
 }
 
 // Reads to the end, handing every block to every sink in turn before the next read.

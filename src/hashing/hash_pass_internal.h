@@ -49,10 +49,12 @@ inline constexpr std::size_t ring_depth = 4;
 // thread saves nothing for every request.
 inline constexpr std::uint64_t min_parallel_size = 4 * std::uint64_t{hash_block_size};
 
-// How many threads hash into sink_count sinks on usable_cpus processors; 0 means the one-thread
-// pass, with no thread started. Never more than the sinks: a sink takes its blocks one after the
-// other, so a thread beyond them would have nothing to do.
-std::size_t hashing_thread_count(std::size_t usable_cpus, std::size_t sink_count);
+// How many threads hash on usable_cpus processors when the sinks can keep at most parallel_tasks
+// threads busy at once; 0 means the one-thread pass, with no thread started. A sink takes its
+// blocks one after the other, so it keeps one thread busy, but a sink that prepares blocks keeps
+// one per block the ring holds.
+std::size_t hashing_thread_count(std::size_t usable_cpus, std::size_t parallel_tasks);
+std::size_t parallel_tasks_of(const SinkList& sinks);
 
 // Reads file from its current position to the end and gives every block to every sink.
 // hashing_threads 0: on the calling thread alone, one block at a time through every sink before

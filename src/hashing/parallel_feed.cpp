@@ -1,18 +1,21 @@
 // One thread reads blocks ahead into a ring of buffers; the hashing threads take, each time, the
 // next block of the sink that is furthest behind among those free, so that a slow sink always has a
 // thread while the others share what is left. A sink's blocks stay in order because a sink is
-// never given to two threads at once.
+// never given to two threads at once; a sink that prepares blocks (a tree hash) has its blocks
+// prepared by any threads, several at once, and only the cheap update that joins them goes in
+// order.
 #include <algorithm>
 #include <array>
 #include <compare>
 #include <condition_variable>
 #include <mutex>
+#include <span>
 #include <system_error>
 #include <thread>
-
-#include <span>
+#include <vector>
 
 #include "hashing/hash_pass_internal.h"
+#include "hashing/hash_sink.h"
 #include "platform/system_error.h"
 
 namespace filedigest::hashing {
@@ -34,18 +37,26 @@ constexpr std::size_t sink_step(std::size_t sink) {
 }
 
 struct SinkProgress {
-    std::uint64_t next_block = 0;  // blocks this sink has taken in, in order
-    bool busy = false;             // a thread is feeding it a block right now
+    PreparingSink* preparing = nullptr;  // the sink, when it prepares blocks
+    std::uint64_t next_block = 0;        // blocks this sink has taken in, in order
+    bool busy = false;                   // a thread is feeding it a block right now
 };
 
 struct Task {
     std::size_t sink = 0;
     std::uint64_t block = 0;
+    bool prepare = false;  // prepare the block for the sink, rather than feed it to the sink
 };
+
+enum class Preparation { not_started, running, done };
 
 struct RingSlot {
     BlockMemory data = allocate_block();
     std::size_t size = 0;
+    std::uint64_t offset = 0;  // of the block's first byte in the input
+    // Per sink, for the sinks that prepare blocks.
+    std::vector<Preparation> preparation;
+    std::vector<PreparedBlock> prepared;
 
     std::span<unsigned char> whole() const { return {data.get(), hash_block_size}; }
     std::span<const unsigned char> filled() const { return {data.get(), size}; }
@@ -54,7 +65,14 @@ struct RingSlot {
 class ParallelFeed {
   public:
     ParallelFeed(const platform::FileHandle& file, const SinkList& sinks)
-        : file_(file), sinks_(sinks), progress_(sinks.size()) {}
+        : file_(file), sinks_(sinks), progress_(sinks.size()) {
+        for (std::size_t sink = 0; sink < sinks.size(); ++sink) {
+            progress_[sink].preparing = dynamic_cast<PreparingSink*>(sinks[sink].get());
+        }
+        for (RingSlot& slot : ring_) {
+            slot.prepared.resize(sinks.size());
+        }
+    }
 
     // False when no reader thread could be started: nothing has been read then.
     bool run(std::size_t hashing_threads);
@@ -64,10 +82,13 @@ class ParallelFeed {
   private:
     void read_blocks();
     void hash_blocks();
+    void prepare(const Task& task, std::unique_lock<std::mutex>& lock);
+    void feed(const Task& task, std::unique_lock<std::mutex>& lock);
 
     // The helpers below are called with mutex_ held.
     bool slot_is_free(std::uint64_t block) const;
     bool comes_before_failure(Position position) const;
+    std::optional<Task> task_for(std::size_t sink) const;
     std::optional<Task> next_task() const;
     void record_failure(Position position, Failure failure);
 
@@ -102,16 +123,37 @@ bool ParallelFeed::comes_before_failure(Position position) const {
     return !failure_position_ || position < *failure_position_;
 }
 
+// The sink's next block, when it is free and (for a sink that prepares blocks) the block is
+// prepared; otherwise, for a sink that prepares blocks, the first block read that nobody has begun
+// to prepare.
+std::optional<Task> ParallelFeed::task_for(std::size_t sink) const {
+    const SinkProgress& progress = progress_[sink];
+    const auto preparation = [&](std::uint64_t block) {
+        return ring_[block % ring_depth].preparation[sink];
+    };
+    if (!progress.busy && progress.next_block < blocks_read_ &&
+        (!progress.preparing || preparation(progress.next_block) == Preparation::done)) {
+        return Task{sink, progress.next_block};
+    }
+    if (!progress.preparing) {
+        return std::nullopt;
+    }
+    for (std::uint64_t block = progress.next_block; block < blocks_read_; ++block) {
+        if (preparation(block) == Preparation::not_started) {
+            return Task{sink, block, true};
+        }
+    }
+    return std::nullopt;
+}
+
+// Of the tasks on offer, the one on the earliest block: the sink furthest behind goes first.
 std::optional<Task> ParallelFeed::next_task() const {
     std::optional<Task> chosen;
     for (std::size_t sink = 0; sink < progress_.size(); ++sink) {
-        const SinkProgress& progress = progress_[sink];
-        if (progress.busy || progress.next_block >= blocks_read_ ||
-            !comes_before_failure({progress.next_block, sink_step(sink)})) {
-            continue;
-        }
-        if (!chosen || progress.next_block < chosen->block) {
-            chosen = Task{sink, progress.next_block};
+        const std::optional<Task> task = task_for(sink);
+        if (task && comes_before_failure({task->block, sink_step(sink)}) &&
+            (!chosen || task->block < chosen->block)) {
+            chosen = task;
         }
     }
     return chosen;
@@ -125,6 +167,7 @@ void ParallelFeed::record_failure(Position position, Failure failure) {
 }
 
 void ParallelFeed::read_blocks() {
+    std::uint64_t offset = 0;
     for (std::uint64_t block = 0;; ++block) {
         RingSlot* slot = nullptr;
         {
@@ -146,7 +189,10 @@ void ParallelFeed::read_blocks() {
         if (*bytes_read == 0) {
             break;
         }
+        slot->offset = offset;
         slot->size = *bytes_read;
+        slot->preparation.assign(sinks_.size(), Preparation::not_started);
+        offset += *bytes_read;
         blocks_read_ = block + 1;
         block_read_or_done_.notify_all();
     }
@@ -164,25 +210,49 @@ void ParallelFeed::hash_blocks() {
             return task || reading_over_;
         });
         // With the reading over, a sink that has nothing to take now never will: what is left
-        // belongs to sinks that a thread is feeding already, and that thread goes on with them.
+        // waits on a block that a thread is feeding or preparing already, and that thread goes on
+        // with it.
         if (!task) {
             return;
         }
-        progress_[task->sink].busy = true;
-        const RingSlot& slot = ring_[task->block % ring_depth];
-        lock.unlock();
-        auto fed = sinks_[task->sink]->update(slot.filled());
-        lock.lock();
-        SinkProgress& progress = progress_[task->sink];
-        progress.busy = false;
-        if (fed) {
-            ++progress.next_block;
+        if (task->prepare) {
+            prepare(*task, lock);
         } else {
-            record_failure({task->block, sink_step(task->sink)}, std::move(fed).error());
+            feed(*task, lock);
         }
-        slot_freed_or_done_.notify_one();
-        block_read_or_done_.notify_all();
     }
+}
+
+// Preparing takes nothing from the sink's state, so it runs while the sink takes other blocks.
+void ParallelFeed::prepare(const Task& task, std::unique_lock<std::mutex>& lock) {
+    RingSlot& slot = ring_[task.block % ring_depth];
+    slot.preparation[task.sink] = Preparation::running;
+    lock.unlock();
+    PreparedBlock prepared =
+        progress_[task.sink].preparing->prepare_block(slot.offset, slot.filled());
+    lock.lock();
+    slot.prepared[task.sink] = prepared;
+    slot.preparation[task.sink] = Preparation::done;
+    block_read_or_done_.notify_all();
+}
+
+void ParallelFeed::feed(const Task& task, std::unique_lock<std::mutex>& lock) {
+    SinkProgress& progress = progress_[task.sink];
+    progress.busy = true;
+    const RingSlot& slot = ring_[task.block % ring_depth];
+    lock.unlock();
+    auto fed = progress.preparing
+                   ? progress.preparing->update_prepared(slot.filled(), slot.prepared[task.sink])
+                   : sinks_[task.sink]->update(slot.filled());
+    lock.lock();
+    progress.busy = false;
+    if (fed) {
+        ++progress.next_block;
+    } else {
+        record_failure({task.block, sink_step(task.sink)}, std::move(fed).error());
+    }
+    slot_freed_or_done_.notify_one();
+    block_read_or_done_.notify_all();
 }
 
 // Every thread started here is joined when the group goes out of scope.

@@ -1,4 +1,3 @@
-#include <blake3.h>
 #include <xxhash.h>
 
 #include <cstddef>
@@ -157,25 +156,6 @@ class Sha3_256HashSink final : public HashSink {
     digests::Sha3State state_;
 };
 
-class Blake3HashSink final : public HashSink {
-  public:
-    Blake3HashSink() { blake3_hasher_init(&hasher_); }
-
-    Result<void> update(std::span<const unsigned char> data) override {
-        blake3_hasher_update(&hasher_, data.data(), data.size());
-        return {};
-    }
-
-    Result<Digest> finalize() override {
-        Digest digest(BLAKE3_OUT_LEN);
-        blake3_hasher_finalize(&hasher_, digest.data(), digest.size());
-        return digest;
-    }
-
-  private:
-    blake3_hasher hasher_{};
-};
-
 }  // namespace
 
 Result<std::unique_ptr<HashSink>> create_sha256_sink() {
@@ -184,10 +164,6 @@ Result<std::unique_ptr<HashSink>> create_sha256_sink() {
 
 Result<std::unique_ptr<HashSink>> create_crc32_sink() {
     return std::make_unique<Crc32HashSink>();
-}
-
-Result<std::unique_ptr<HashSink>> create_blake3_sink() {
-    return std::make_unique<Blake3HashSink>();
 }
 
 Result<std::unique_ptr<HashSink>> create_sha512_sink() {

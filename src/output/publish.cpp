@@ -56,6 +56,10 @@ Result<void> publish_output(const std::string& document, const std::string& outp
     const std::string final_path = json_output_path(output_path);
     const std::string directory = temporary_directory_for(final_path);
 
+    // Refused before anything is made: a move onto a device could only fail, or reach it.
+    if (auto usable = platform::check_not_a_device(final_path); !usable) {
+        return failure(platform::format_system_error("Publish output", usable.error()));
+    }
     auto temporary = platform::create_temporary_file(directory, temporary_file_prefix);
     if (!temporary) {
         return creation_failure(temporary.error());

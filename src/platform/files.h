@@ -149,10 +149,20 @@ class TemporaryFile {
     std::string name_;  // empty once there is nothing left to remove
 };
 
+// Fails when path would reach a device instead of a file in a directory, with the code the system
+// gives a name it cannot use for a file: on Windows a reserved name (CON, NUL, COM1 and the
+// others, with any extension, in any directory), or a bare name in the device namespace
+// ("\\.\NUL.json"), as the system itself resolves the path. A move onto a device publishes
+// nothing, and Wine takes some of those names to the host's devices. On POSIX a device is a
+// file like any other to the move, which gives its own answer: nothing is refused.
+OsResult<void> check_not_a_device(const std::string& path);
+
 // Makes a new, empty file named prefix plus a unique part in directory and opens it for writing;
 // an existing file is never opened or truncated. On POSIX the name is chosen before the file is
 // made under it, so that cleanup code can hold it first; on Windows the system chooses the name
-// and makes the file in one call.
+// and makes the file in one call, and in a "\\?\" directory too long for that call the name is
+// chosen here and the file made with it in one call. On Windows a directory too long for the
+// system's call in any other form, or a name that opens a device, gives no file (Step::make).
 Expected<TemporaryFile, TemporaryFileError> create_temporary_file(const std::string& directory,
                                                                   const std::string& prefix);
 

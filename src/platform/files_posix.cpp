@@ -245,6 +245,10 @@ OsResult<void> TemporaryFile::move_over(const std::string& target, const std::st
     return flush_file(*directory_handle);
 }
 
+OsResult<void> check_not_a_device(const std::string&) {
+    return {};
+}
+
 // O_EXCL makes the file or fails, and never follows a link put in the name's place; the
 // descriptor it gives is the one written, so no other file can be swapped in under the name.
 Expected<TemporaryFile, TemporaryFileError> create_temporary_file(const std::string& directory,

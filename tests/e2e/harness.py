@@ -238,6 +238,13 @@ def result_path(args, cwd):
     if not re.search(r"\.json$", output, re.IGNORECASE | re.ASCII):
         output += ".json"
     if WINDOWS:
+        # The system drops one period that ends a directory's name, except in the "\\?\" form,
+        # which it takes as it is.
+        if not output.startswith("\\\\?\\"):
+            output = re.sub(r"(?<=[^./\\])\.(?=[/\\])", "", output)
+        # A device or native prefix before a drive ("\\?\Z:", "\\.\Z:", "//?/Z:", "\??\Z:")
+        # names the same file as the drive alone.
+        output = re.sub(r"^(?:[\\/]{2}[?.][\\/]|\\\?\?\\)(?=[A-Za-z]:)", "", output)
         drive = re.match(r"([A-Za-z]):", output)
         if drive:
             if drive.group(1).upper() != wine_root_drive():

@@ -21,7 +21,7 @@ import zlib
 from pathlib import Path
 
 from harness import (FAULT_LIBRARY, WINDOWS, ScratchTestCase, finish_tool, linux_only, run_tool, start_tool,
-                     temporary_files)
+                     temporary_files, windows_only, wine_root_drive)
 
 CONTENT = b"abc"
 DOCUMENT = b'{"result_schema":1,"data":{"CRC32":"%08x"}}\n' % zlib.crc32(CONTENT)
@@ -146,18 +146,21 @@ INTERRUPTS = ((signal.SIGINT,) if WINDOWS else
 
 class InterruptedWhilePublishing(Scenario):
 
-    def interrupt_at_flush(self, number, sent):
+    def interrupt_at_flush(self, number, sent, output="r", directory=None):
         """Runs the interposable twin until its number-th fsync (1: the temporary file's, 2: the
-        directory's, after the move) pauses, sends the signal and returns the outcome."""
+        directory's, after the move) pauses, sends the signal and returns the outcome; directory
+        is the output's, self.dir unless given."""
         if not FAULT_LIBRARY:
             self.skipTest("no fault library (FILEDIGEST_FAULT_LIBRARY) to pause the flush")
+        directory = directory or self.dir
+        earlier = len(temporary_files(directory))
         log = self.dir / "fault.log"
-        run = start_tool(self.args(), self.dir, faults=f"fsync:pause:{number}",
+        run = start_tool(self.args(output), self.dir, faults=f"fsync:pause:{number}",
                          env_extra={"FILEDIGEST_FAULT_LOG": str(log)}, preexec_fn=no_core_dumps)
         try:
             wait_for(lambda: log.exists() and "fsync -> paused" in log.read_text(),
                      run.process, "pause at the flush")
-            self.assertEqual(len(self.leftovers()), 2 if number == 1 else 1)
+            self.assertEqual(len(temporary_files(directory)), earlier + (1 if number == 1 else 0))
             run.process.send_signal(sent)
         finally:
             outcome = finish_tool(run, timeout=WAIT_SECONDS)
@@ -172,6 +175,22 @@ class InterruptedWhilePublishing(Scenario):
                 if not WINDOWS:
                     self.assertEqual(outcome.code, -sent)
                 self.assert_nothing_left()
+
+    @windows_only("the \\\\?\\ form, which takes a directory longer than MAX_PATH")
+    def test_interrupt_removes_a_temporary_file_named_past_max_path(self):
+        # The console handler removes the file by its whole name, past MAX_PATH here.
+        drive = wine_root_drive()
+        if drive is None:
+            self.skipTest("no drive of the Wine prefix shows /")
+        directory = self.dir.joinpath(*["d" * 100] * 3)
+        result = directory / "r.json"
+        self.write(result.relative_to(self.dir), OLD_RESULT)
+        output = f"\\\\?\\{drive}:" + str(directory / "r").replace("/", "\\")
+        outcome = self.interrupt_at_flush(1, signal.SIGINT, output, directory)
+        self.assertEqual((outcome.stdout, outcome.stderr), (b"", b""))
+        self.assertEqual(list(directory.iterdir()), [result])
+        self.assertEqual(result.read_bytes(), OLD_RESULT)
+        self.assert_nothing_left()
 
     @linux_only("only Linux flushes the directory after the move")
     def test_signal_after_the_move_leaves_the_result(self):

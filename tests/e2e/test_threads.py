@@ -1,6 +1,6 @@
 """How many threads a run starts: none for a small file or on one processor, otherwise one reader
-and, besides the main thread, as many hashing threads as the processors allow, at most one per
-digest. The threads are counted by tracing the clone calls of the whole process tree."""
+and, besides the main thread, as many hashing threads as the processors allow, no more than the
+digests can keep busy: one each, but BLAKE3 one per block the ring holds. The threads are counted by tracing the clone calls of the whole process tree."""
 
 import os
 import re
@@ -11,6 +11,7 @@ from harness import EMULATED, ONE_PROCESSOR, ScratchTestCase, linux_only, run_to
 
 MIB = 1 << 20
 PARALLEL_FROM = 4 * MIB
+RING_BLOCKS = 4
 PROCESSORS = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 1
 
 
@@ -48,13 +49,15 @@ class ThreadsStarted(ScratchTestCase):
                 self.assertEqual(self.threads_started(size, "all", launcher), 0)
 
     @unittest.skipIf(PROCESSORS < 2, "this machine lets the tests use one processor only")
-    def test_one_reader_and_a_hashing_thread_per_processor_up_to_the_digests(self):
+    def test_one_reader_and_a_hashing_thread_per_processor_up_to_what_the_digests_use(self):
         cases = [
             # algorithms, processors allowed, hashing threads (the main thread one of them)
-            ("all", PROCESSORS, min(PROCESSORS, 8)),
+            ("all", PROCESSORS, min(PROCESSORS, 7 + RING_BLOCKS)),
             ("sha256", PROCESSORS, 1),
             ("crc32,sha3-256", PROCESSORS, 2),
             ("all", 2, 2),
+            ("blake3", 2, 2),
+            ("blake3", PROCESSORS, min(PROCESSORS, RING_BLOCKS)),
         ]
         for algorithms, processors, hashing in cases:
             with self.subTest(algorithms=algorithms, processors=processors):

@@ -129,10 +129,68 @@ class ScriptedSink final : public HashSink {
     std::vector<BlockSeen> seen_;
 };
 
+// The same as a sink that prepares blocks, taking its time in prepare_block instead: what
+// prepare_block records of a block (where it starts, its fingerprint) must come back with that
+// block to update_prepared, or the sink fails.
+class ScriptedPreparingSink final : public PreparingSink {
+  public:
+    ScriptedPreparingSink(std::size_t index, std::chrono::microseconds pause,
+                          std::optional<std::uint64_t> refused_block)
+        : pause_(pause), scripted_(index, std::chrono::microseconds(0), refused_block) {}
+
+    Result<void> update(std::span<const unsigned char> data) override {
+        offset_ += data.size();
+        return scripted_.update(data);
+    }
+
+    PreparedBlock prepare_block(std::uint64_t offset,
+                                std::span<const unsigned char> data) const override {
+        std::this_thread::sleep_for(pause_);
+        PreparedBlock prepared{.position = offset, .ready = true};
+        const std::uint64_t print = fingerprint(data.data(), data.size());
+        std::memcpy(prepared.bytes.data(), &print, sizeof print);
+        return prepared;
+    }
+
+    Result<void> update_prepared(std::span<const unsigned char> data,
+                                 const PreparedBlock& prepared) override {
+        const std::uint64_t print = fingerprint(data.data(), data.size());
+        if (!prepared.ready || prepared.position != offset_ ||
+            std::memcmp(prepared.bytes.data(), &print, sizeof print) != 0) {
+            return failure("prepared for another block");
+        }
+        return update(data);
+    }
+
+    Result<Digest> finalize() override { return scripted_.finalize(); }
+
+    const std::vector<BlockSeen>& seen() const { return scripted_.seen(); }
+
+  private:
+    std::chrono::microseconds pause_;
+    ScriptedSink scripted_;
+    std::uint64_t offset_ = 0;
+};
+
 struct SinkScript {
     std::chrono::microseconds pause{0};
     std::optional<std::uint64_t> refused_block;
+    bool prepares = false;
 };
+
+std::unique_ptr<HashSink> scripted_sink(std::size_t index, const SinkScript& script) {
+    if (script.prepares) {
+        return std::make_unique<ScriptedPreparingSink>(index, script.pause, script.refused_block);
+    }
+    return std::make_unique<ScriptedSink>(index, script.pause, script.refused_block);
+}
+
+const std::vector<BlockSeen>& seen_by(const HashSink& sink) {
+    if (const auto* preparing = dynamic_cast<const ScriptedPreparingSink*>(&sink)) {
+        return preparing->seen();
+    }
+    return static_cast<const ScriptedSink&>(sink).seen();
+}
 
 struct FeedOutcome {
     std::optional<std::string> failure;        // its message
@@ -143,8 +201,7 @@ FeedOutcome feed(const ScratchFile& file, const std::vector<SinkScript>& scripts
                  std::size_t threads) {
     SinkList sinks;
     for (std::size_t i = 0; i < scripts.size(); ++i) {
-        sinks.push_back(
-            std::make_unique<ScriptedSink>(i, scripts[i].pause, scripts[i].refused_block));
+        sinks.push_back(scripted_sink(i, scripts[i]));
     }
     const auto handle = platform::open_for_reading(file.path());
     EXPECT_TRUE(handle);
@@ -153,7 +210,7 @@ FeedOutcome feed(const ScratchFile& file, const std::vector<SinkScript>& scripts
         outcome.failure = fed.error().message;
     }
     for (const auto& sink : sinks) {
-        outcome.seen.push_back(static_cast<const ScriptedSink&>(*sink).seen());
+        outcome.seen.push_back(seen_by(*sink));
     }
     return outcome;
 }
@@ -163,17 +220,33 @@ std::size_t threads_in_process() {
     return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
-TEST(HashPassThreads, AsManyAsTheProcessorsUpToOnePerSink) {
+TEST(HashPassThreads, AsManyAsTheProcessorsUpToWhatTheSinksCanUse) {
     struct Case {
         std::size_t cpus;
-        std::size_t sinks;
+        std::vector<HashAlgorithm> algorithms;
         std::size_t threads;
     };
-    const Case cases[] = {{1, 8, 0}, {1, 1, 0},  {2, 1, 1}, {2, 8, 2},
-                          {4, 3, 3}, {16, 8, 8}, {64, 2, 2}};
+    using enum HashAlgorithm;
+    const std::vector<HashAlgorithm> eight = {Sha256, Crc32,    Blake3, Sha512,
+                                              XxHash, Sha3_256, Crc64,  Sha384};
+    // BLAKE3 prepares its blocks on as many threads as the ring has blocks.
+    const Case cases[] = {{1, eight, 0},
+                          {1, {Sha256}, 0},
+                          {2, {Sha256}, 1},
+                          {2, eight, 2},
+                          {4, {Crc32, Crc64, Sha512}, 3},
+                          {16, eight, 11},
+                          {64, {Sha256, Sha384}, 2},
+                          {2, {Blake3}, 2},
+                          {8, {Blake3}, ring_depth},
+                          {8, {Blake3, Crc32}, ring_depth + 1}};
     for (const Case& c : cases) {
-        EXPECT_EQ(hashing_thread_count(c.cpus, c.sinks), c.threads)
-            << c.cpus << " processors, " << c.sinks << " sinks";
+        SinkList sinks;
+        for (const HashAlgorithm algorithm : c.algorithms) {
+            sinks.push_back(std::move(*create_hash_sink(algorithm)));
+        }
+        EXPECT_EQ(hashing_thread_count(c.cpus, parallel_tasks_of(sinks)), c.threads)
+            << c.cpus << " processors, " << c.algorithms.size() << " sinks";
     }
 }
 
@@ -187,9 +260,11 @@ TEST(HashPassThreads, EverySinkGetsEveryBlockInOrder) {
             random_bytes(size, static_cast<std::uint32_t>(size));
         const ScratchFile file(bytes);
         const std::vector<BlockSeen> expected = blocks_of(bytes);
-        // One slow sink, so that the others run ahead of it as far as the ring lets them.
+        // One slow sink, so that the others run ahead of it as far as the ring lets them, and one
+        // slow to prepare its blocks, several at once.
         std::vector<SinkScript> scripts(sink_count);
         scripts[sink_count / 2].pause = std::chrono::microseconds(300);
+        scripts[1] = {std::chrono::microseconds(500), std::nullopt, true};
         for (std::size_t threads = 0; threads <= max_threads; ++threads) {
             SCOPED_TRACE(testing::Message() << size << " bytes, " << threads << " threads");
             const FeedOutcome outcome = feed(file, scripts, threads);
@@ -231,6 +306,25 @@ TEST(HashPassThreads, SameDigestsAndNoThreadLeftWhateverTheThreadCount) {
     }
 }
 
+// Whole blocks join BLAKE3's tree as prepared subtrees; the counts of blocks give every shape of
+// the hasher's stack at the end, with and without a tail that its own update takes.
+TEST(HashPassThreads, Blake3JoinsPreparedBlocksAsItsOwnHasherDoes) {
+    for (std::uint64_t blocks = 1; blocks <= 9; ++blocks) {
+        for (const std::uint64_t tail : {std::uint64_t{0}, std::uint64_t{1000}}) {
+            const std::uint64_t size = blocks * block + tail;
+            const ScratchFile file(random_bytes(size, static_cast<std::uint32_t>(size)));
+            const auto reference = hash_file(file.path(), {HashAlgorithm::Blake3}, 0);
+            ASSERT_TRUE(reference);
+            for (std::size_t threads = 1; threads <= 3; ++threads) {
+                const auto result = hash_file(file.path(), {HashAlgorithm::Blake3}, threads);
+                ASSERT_TRUE(result);
+                EXPECT_EQ(result->front().digest, reference->front().digest)
+                    << size << " bytes, " << threads << " threads";
+            }
+        }
+    }
+}
+
 struct FailureCase {
     const char* name;
     std::vector<SinkScript> scripts;
@@ -250,6 +344,7 @@ std::vector<FailureCase> sink_failure_cases() {
         {"a later sink on an earlier block wins", {{{}, 3}, {}, {slow, 2}}, 2, 2},
         {"the first block", {{{}, 0}, {slow, 0}}, 0, 0},
         {"the last block", {{}, {slow, 9}}, 1, 9},
+        {"a sink that prepares its blocks", {{{}, 5}, {slow, 3, true}, {{}, 4}}, 1, 3},
     };
 }
 
