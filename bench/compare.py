@@ -7,7 +7,8 @@ Installs what is missing (scripts/install-deps --bench), builds filedigest in Re
 build/compare, makes a random file in a scratch directory (removed afterwards), keeps it in the
 page cache, times our tool and each peer alternately, prints a Markdown table and writes it with
 the machine details into the generated block of bench/RESULTS.md; the hand-written rest of that
-file stays as it is.
+file stays as it is. The medians go to bench/results.json too, from which bench/charts.py then
+draws the charts and README's headline table.
 
 Options (all optional):
   --size N        size of the random file: bytes, or with a K/M/G suffix (binary units); 1G
@@ -38,6 +39,7 @@ sys.path[:0] = [str(ROOT / "tests" / "e2e"), str(ROOT / "scripts")]
 import generated_blocks  # noqa: E402
 import known_answers  # noqa: E402
 import reference  # noqa: E402
+import results_store  # noqa: E402
 
 PROGRAM = "bench/compare.py"
 BUILD = ROOT / "build" / "compare"
@@ -645,6 +647,21 @@ Ratio = our median wall time / the best peer's median (below 1: we are faster).
 """
 
 
+def machine_readable(plan, ours, timings, args, facts, date):
+    """The medians the charts and README's headline are drawn from (bench/results.json)."""
+    med = timings.median
+    small_ours, small_peer = small_names(ours)
+    return {
+        "date": date, "cpu": facts.cpu_model, "file_bytes": args.size, "runs": args.runs,
+        "rows": [{"algorithm": row.algorithm or "sha256",
+                  "ours": {"command": ours.command(row.algorithm).name,
+                           "seconds": med(ours.command(row.algorithm).name)},
+                  "peers": [{"command": peer.name, "seconds": med(peer.name)}
+                            for peer in row.peers]} for row in plan],
+        "small_file": {"ours": med(small_ours), "sha256sum": med(small_peer)},
+    }
+
+
 def main():
     args = parse_arguments()
     ours_binary = build_ours()
@@ -671,10 +688,13 @@ def main():
         table = summary_table(plan, ours, timings, args)
         text = report(args, table, detail_table(timings, args),
                       notes(ours, timings, facts, files, seven), timings, facts, seven, source)
+        data = machine_readable(plan, ours, timings, args, facts,
+                                datetime.datetime.now().astimezone().strftime("%Y-%m-%d"))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     print(table)
     generated_blocks.rewrite(args.output, {"results": text}, PROGRAM, "Whole-process comparison")
+    results_store.record("compare", data, args.output)
     log(f"wrote {args.output}")
 
 

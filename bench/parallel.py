@@ -7,10 +7,12 @@
 Builds filedigest in Release (build/bench-parallel), writes random files in a scratch directory
 (removed afterwards) and times, in alternating rounds, each row below; writes the tables with the
 machine's details into the generated block "parallel" of bench/RESULTS.md (--output), leaving the
-hand-written analysis around it as it is.
+hand-written analysis around it as it is. The medians go to bench/results.json too, from which
+bench/charts.py then draws the charts and README's headline table.
 
 Rows (ratios of medians over the rounds, with their spread):
-  - all on every processor against 7-Zip's `7z h` with the seven digests it has;
+  - all on every processor against 7-Zip's `7z h` with the seven digests it has; all pinned to
+    one processor (taskset), the other end of the curve;
   - all against its bound max((sum of the eight singles, each pinned to one processor, less
     7 x cat) / processors, slowest pinned single), from paired rounds;
   - SHA-256 and all on a file evicted from the page cache before each run, against
@@ -43,6 +45,7 @@ from pathlib import Path
 ROOT = str(Path(__file__).resolve().parent.parent)
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import generated_blocks  # noqa: E402
+import results_store  # noqa: E402
 
 PROGRAM = "bench/parallel.py"
 MIB = 1 << 20
@@ -224,11 +227,12 @@ def main():
     os.makedirs(args.scratch, exist_ok=True)
     scratch = tempfile.mkdtemp(prefix="parallel-scratch-", dir=args.scratch)
     try:
-        report = measure(args, ours, seven, scratch)
+        report, data = measure(args, ours, seven, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     generated_blocks.rewrite(args.output, {"parallel": report}, PROGRAM,
                              "The threaded pass: measured rows")
+    results_store.record("parallel", data, args.output)
     print(report)
 
 
@@ -261,6 +265,7 @@ def measure(args, ours, seven, scratch):
     paired = []  # per round: all, then its bound
     for _ in range(args.rounds):
         all_wall = cached("ours all", tool("all"), rss=True)
+        cached("ours all, one processor", tool("all", launcher=ONE_PROCESSOR))
         cached("7z h, seven digests", seven_all)
         singles = [cached(f"ours {a}, one processor", tool(a, launcher=ONE_PROCESSOR))
                    for a in ALGORITHMS]
@@ -297,10 +302,40 @@ def measure(args, ours, seven, scratch):
     timed_cpu = sum(sample[1] for runs in timer.samples.values() for sample in runs)
     others = ((ended[1] - began[1]) - timed_cpu - (ended[2] - began[2])) / (ended[0] - began[0])
     load_end = open("/proc/loadavg").read().split()[:3]
-    return render(args, timer, paired, load_start, load_end, others, ended[0] - began[0])
+    planned = schedule(args, timer)
+    return (render(args, timer, paired, planned, load_start, load_end, others,
+                   ended[0] - began[0]),
+            machine_readable(args, timer, planned[2]))
 
 
-def render(args, timer, paired, load_start, load_end, others, seconds):
+def schedule(args, timer):
+    """The per-block costs of the digests and of reading, from the pinned singles less cat, and
+    what the schedule would take with them on more processors: {processors: (simulated,
+    bound)}."""
+    blocks = args.size // BLOCK
+    cat = timer.median("cat, one processor")
+    costs = [max(timer.median(f"ours {a}, one processor") - cat, 0) / blocks for a in ALGORITHMS]
+    simulated = {processors: (simulate(costs, cat / blocks, blocks, processors),
+                              max(sum(costs) * blocks / processors, max(costs) * blocks))
+                 for processors in (2, 4, 8, 16)}
+    return costs, cat / blocks, simulated
+
+
+def machine_readable(args, timer, simulated):
+    """The medians the charts and README's headline are drawn from (bench/results.json)."""
+    model = re.search(r"model name\s*:\s*(.*)", open("/proc/cpuinfo").read())
+    return {
+        "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d"),
+        "cpu": model.group(1) if model else platform.processor(),
+        "file_bytes": args.size, "rounds": args.rounds, "processors": PROCESSORS,
+        "all_measured": {"1": timer.median("ours all, one processor"),
+                         str(PROCESSORS): timer.median("ours all")},
+        "all_simulated": {str(n): took for n, (took, _) in simulated.items()},
+        "seven_zip_h": timer.median("7z h, seven digests"),
+    }
+
+
+def render(args, timer, paired, planned, load_start, load_end, others, seconds):
     m = timer.median
     rows = []
 
@@ -342,14 +377,10 @@ def render(args, timer, paired, load_start, load_end, others, seconds):
         every.append(f"| {label} | {len(runs)} | {statistics.median(walls):.4f} s |"
                      f" {spread(walls)} | {cpu:.2f} | {stolen:.2f} s |")
 
-    blocks = args.size // BLOCK
-    cat = m("cat, one processor")
-    costs = [max(m(f"ours {a}, one processor") - cat, 0) / blocks for a in ALGORITHMS]
+    costs, read_cost, schedule_on = planned
     simulated = ["| processors | simulated all | bound max(Σ ÷ processors, slowest) | ratio |",
                  "|---|---|---|---|"]
-    for processors in (2, 4, 8, 16):
-        took = simulate(costs, cat / blocks, blocks, processors)
-        bound = max(sum(costs) * blocks / processors, max(costs) * blocks)
+    for processors, (took, bound) in schedule_on.items():
         simulated.append(f"| {processors} | {took:.3f} s | {bound:.3f} s | {took / bound:.3f} |")
 
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
@@ -379,7 +410,7 @@ def render(args, timer, paired, load_start, load_end, others, seconds):
         f"Per-block costs from the pinned singles less cat ({human(BLOCK)} blocks, "
         f"{human(args.size)}): " + ", ".join(f"{a} {c * 1e3:.3f} ms" for a, c in
                                              zip(ALGORITHMS, costs)) +
-        f"; reading {cat / blocks * 1e3:.3f} ms on a processor of its own. A simulation of the "
+        f"; reading {read_cost * 1e3:.3f} ms on a processor of its own. A simulation of the "
         f"schedule (ring of {RING_DEPTH}, furthest-behind sink first), not a measurement; it "
         f"keeps BLAKE3 on one thread at a time, which can only overstate it.",
         "",

@@ -16,7 +16,11 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
   string(SUBSTRING "${control}" 0 ${description} head)
   string(SUBSTRING "${control}" ${description} -1 tail)
   file(WRITE "${tree}/DEBIAN/control" "${head}${fields}${tail}")
-  execute_process(COMMAND dpkg-deb --root-owner-group --build "${tree}" "${package}"
+  # The compressor pinned (dpkg's default may change, and xz's output differs between its single
+  # and multi-threaded encoders), so that a package depends on its contents alone; dpkg-deb
+  # takes its time stamps from SOURCE_DATE_EPOCH when it is set.
+  execute_process(COMMAND dpkg-deb --root-owner-group -Zxz -z6 --threads-max=1
+                          --build "${tree}" "${package}"
                   OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   file(REMOVE_RECURSE "${tree}")
 endforeach()
