@@ -34,12 +34,17 @@ GIB = 1 << 30
 NAMES = {"sha256": "SHA-256", "crc32": "CRC32", "blake3": "BLAKE3", "sha512": "SHA-512",
          "xxhash": "xxHash", "sha3-256": "SHA-3-256", "crc64": "CRC64", "sha384": "SHA-384"}
 OURS = ("filedigest", "#c0392b")
-# Each peer by the first word of its command.
+# Each peer by the first word of its command; b3sum by the whole command, in two forms.
 PEERS = {"7z": ("7-Zip (7z h)", "#2e86c1"), "openssl": ("OpenSSL (openssl dgst)", "#27ae60"),
          "rhash": ("RHash", "#8e44ad"), "xxhsum": ("xxhsum", "#7f8c8d"),
-         "b3sum": ("b3sum, one thread", "#d68910")}
+         "b3sum": ("b3sum, its threads", "#d68910"),
+         "b3sum --num-threads 1": ("b3sum, one thread", "#f5b041")}
 STYLE = {"svg.hashsalt": "filedigest", "svg.fonttype": "none", "font.size": 10,
          "axes.spines.top": False, "axes.spines.right": False}
+
+
+def peer_style(command):
+    return PEERS.get(command) or PEERS[command.split()[0]]
 
 
 def human(size):
@@ -62,7 +67,7 @@ def throughput_chart(compare, path):
     bars, centres, y = [], [], 0.0
     for row in rows:
         group = [(OURS, row["ours"]["seconds"])]
-        group += [(PEERS[peer["command"].split()[0]], peer["seconds"]) for peer in row["peers"]]
+        group += [(peer_style(peer["command"]), peer["seconds"]) for peer in row["peers"]]
         centres.append(y + (len(group) - 1) / 2)
         for (tool, seconds) in group:
             bars.append((y, tool, gib / seconds))

@@ -37,6 +37,7 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path[:0] = [str(ROOT / "tests" / "e2e"), str(ROOT / "scripts")]
 import generated_blocks  # noqa: E402
+from host import stolen_seconds  # noqa: E402
 import known_answers  # noqa: E402
 import reference  # noqa: E402
 import results_store  # noqa: E402
@@ -207,8 +208,11 @@ def rows_plan(seven):
              seven.command(["sha3-256"]),
              peer("rhash --sha3-256", ["rhash", "--sha3-256"], "sha3-256")], 1.0),
         Row("xxhash", "xxhash", [peer("xxhsum -H1", ["xxhsum", "-H1"], "xxhash")], 1.05),
+        # Ours hashes BLAKE3 on every processor, so b3sum does too; its one-thread form is kept
+        # beside it for the speed of one core.
         Row("blake3", "blake3",
-            [peer("b3sum --num-threads 1", ["b3sum", "--num-threads", "1"], "blake3")], 1.0),
+            [peer("b3sum", ["b3sum"], "blake3"),
+             peer("b3sum --num-threads 1", ["b3sum", "--num-threads", "1"], "blake3")], 1.0),
         Row("all", "all", [seven.command(list(SEVEN_METHOD))], 0.8),
     ]
     for row in rows:
@@ -222,6 +226,7 @@ def rows_plan(seven):
 class Sample:
     wall: float  # s
     cpu: float  # user + system, s
+    stolen: float = 0.0  # processor time the host took from this machine meanwhile, s
     peak_rss: object = None  # KiB, when measured
     minor_faults: object = None
 
@@ -233,15 +238,17 @@ def run_timed(argv, scratch, rss=True):
     rss_file = os.path.join(scratch, "rss.txt")
     full = ["/usr/bin/time", "-f", "%M %R", "-o", rss_file, *argv] if rss else argv
     with open(err, "wb") as stderr:
+        stolen_before = stolen_seconds()
         begin = time.perf_counter()
         child = subprocess.Popen(full, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                  stderr=stderr, close_fds=True)
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - begin
+        stolen = stolen_seconds() - stolen_before
     code = os.waitstatus_to_exitcode(status)
     if code != 0:
         sys.exit(f"{' '.join(argv)} failed ({code}): {open(err).read().strip()}")
-    sample = Sample(wall, usage.ru_utime + usage.ru_stime)
+    sample = Sample(wall, usage.ru_utime + usage.ru_stime, stolen)
     if rss:
         sample.peak_rss, sample.minor_faults = map(int, open(rss_file).read().split()[-2:])
     return sample
@@ -520,20 +527,22 @@ def small_names(ours):
 
 
 def detail_table(timings, args):
-    lines = ["| command | file | runs | median | min | max | CPU / wall | peak RSS |",
-             "|---|---|---|---|---|---|---|---|"]
+    lines = ["| command | file | runs | median | min | max | CPU / wall | peak RSS "
+             "| stolen by the host (median) |",
+             "|---|---|---|---|---|---|---|---|---|"]
     for name, runs in timings.samples.items():
         small = name in timings.small_rss
         walls = [sample.wall for sample in runs]
         scale, unit = (1e3, "ms") if small else (1, "s")
         cpu = statistics.median(sample.cpu / sample.wall for sample in runs)
+        stolen = statistics.median(sample.stolen for sample in runs)
         rss = (max(sample.peak_rss for sample in timings.small_rss[name]) if small
                else timings.peak(name))
         lines.append(f"| {name.removesuffix(SMALL_SUFFIX)} | "
                      f"{'4 KiB' if small else human(args.size)} | {len(runs)} | "
                      f"{statistics.median(walls) * scale:.3f} {unit} | "
                      f"{min(walls) * scale:.3f} {unit} | {max(walls) * scale:.3f} {unit} | "
-                     f"{cpu:.0%} | {mib(rss)} |")
+                     f"{cpu:.0%} | {mib(rss)} | {stolen * scale:.2f} {unit} |")
     return "\n".join(lines)
 
 

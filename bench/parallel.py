@@ -30,7 +30,6 @@ this (virtual) machine while it ran (the steal time of /proc/stat).
 
 import argparse
 import datetime
-import json
 import os
 import platform
 import re
@@ -45,6 +44,7 @@ from pathlib import Path
 ROOT = str(Path(__file__).resolve().parent.parent)
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import generated_blocks  # noqa: E402
+from host import busy_cpu_seconds, stolen_seconds  # noqa: E402
 import results_store  # noqa: E402
 
 PROGRAM = "bench/parallel.py"
@@ -145,20 +145,6 @@ def write_random(path, size):
             left -= len(piece)
         out.flush()
         os.fsync(out.fileno())
-
-
-def cpu_fields():
-    return [int(x) for x in open("/proc/stat").readline().split()[1:]]
-
-
-def busy_cpu_seconds():
-    fields = cpu_fields()
-    return (sum(fields[:8]) - fields[3] - fields[4]) / os.sysconf("SC_CLK_TCK")
-
-
-def stolen_seconds():
-    """Processor time the hypervisor ran something else on this virtual machine's processors."""
-    return cpu_fields()[7] / os.sysconf("SC_CLK_TCK")
 
 
 def spread(values):
