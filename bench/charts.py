@@ -25,6 +25,7 @@ from matplotlib import pyplot  # noqa: E402
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "scripts"))
 import generated_blocks  # noqa: E402
+from sizes import human  # noqa: E402
 
 PROGRAM = "bench/charts.py"
 RESULTS = ROOT / "bench" / "results.json"
@@ -45,13 +46,6 @@ STYLE = {"svg.hashsalt": "filedigest", "svg.fonttype": "none", "font.size": 10,
 
 def peer_style(command):
     return PEERS.get(command) or PEERS[command.split()[0]]
-
-
-def human(size):
-    for unit, shift in (("GiB", 30), ("MiB", 20), ("KiB", 10)):
-        if size >= 1 << shift and size % (1 << shift) == 0:
-            return f"{size >> shift} {unit}"
-    return f"{size} bytes"
 
 
 def save(figure, path):

@@ -38,6 +38,7 @@ ROOT = Path(__file__).resolve().parent.parent
 sys.path[:0] = [str(ROOT / "tests" / "e2e"), str(ROOT / "scripts")]
 import generated_blocks  # noqa: E402
 from host import stolen_seconds  # noqa: E402
+from sizes import human, parse_size  # noqa: E402
 import known_answers  # noqa: E402
 import reference  # noqa: E402
 import results_store  # noqa: E402
@@ -55,13 +56,6 @@ def log(message):
     print(message, file=sys.stderr, flush=True)
 
 
-def parse_size(text):
-    match = re.fullmatch(r"\s*(\d+)\s*([KMGkmg]?)(i?B)?\s*", text)
-    if not match:
-        raise argparse.ArgumentTypeError(f"not a size: {text}")
-    return int(match.group(1)) << {"": 0, "k": 10, "m": 20, "g": 30}[match.group(2).lower()]
-
-
 def parse_arguments():
     parser = argparse.ArgumentParser(prog=PROGRAM)
     parser.add_argument("--size", type=parse_size, default=1 << 30)
@@ -73,13 +67,6 @@ def parse_arguments():
     if args.runs < 1 or args.small_runs < 1 or args.size < 1:
         parser.error("sizes and run counts must be positive")
     return args
-
-
-def human(size):
-    for unit, shift in (("GiB", 30), ("MiB", 20), ("KiB", 10)):
-        if size >= 1 << shift and size % (1 << shift) == 0:
-            return f"{size >> shift} {unit}"
-    return f"{size} bytes"
 
 
 # --- our tool, Release, in its own build directory ------------------------------------------------

@@ -45,6 +45,7 @@ ROOT = str(Path(__file__).resolve().parent.parent)
 sys.path.insert(0, os.path.join(ROOT, "scripts"))
 import generated_blocks  # noqa: E402
 from host import busy_cpu_seconds, stolen_seconds  # noqa: E402
+from sizes import human, parse_size  # noqa: E402
 import results_store  # noqa: E402
 
 PROGRAM = "bench/parallel.py"
@@ -58,20 +59,6 @@ MEMORY_FILE_SYSTEM = "/dev/shm"
 IN_MEMORY = "ours default, 4 KiB, result in /dev/shm"
 PROCESSORS = len(os.sched_getaffinity(0))
 ONE_PROCESSOR = ["taskset", "--cpu-list", str(min(os.sched_getaffinity(0)))]
-
-
-def parse_size(text):
-    match = re.fullmatch(r"(\d+)([KMG]?)", text.strip().upper())
-    if not match:
-        raise argparse.ArgumentTypeError(f"not a size: {text}")
-    return int(match.group(1)) << {"": 0, "K": 10, "M": 20, "G": 30}[match.group(2)]
-
-
-def human(size):
-    for unit, shift in (("GiB", 30), ("MiB", 20), ("KiB", 10)):
-        if size >= 1 << shift and size % (1 << shift) == 0:
-            return f"{size >> shift} {unit}"
-    return f"{size} bytes"
 
 
 def log(message):

@@ -18,6 +18,7 @@ extern "C" {
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "hashing/catalogue.h"
 #include "hashing/hash_pass_internal.h"
@@ -34,7 +35,7 @@ static_assert(sizeof(PreparedBlock::bytes) == 2 * cv_size);
 
 // Chaining values of n nodes from 2n children: one parent compression each.
 void join_pairs(const std::uint8_t* children, std::size_t n, std::uint8_t* parents) {
-    std::array<const std::uint8_t*, chunks_per_block / 2> pairs{};
+    std::array<const std::uint8_t*, chunks_per_block / 2> pairs;
     for (std::size_t i = 0; i < n; ++i) {
         pairs[i] = children + 2 * i * cv_size;
     }
@@ -56,22 +57,27 @@ class Blake3HashSink final : public PreparingSink {
         if (block.size() != hash_block_size || offset % hash_block_size != 0) {
             return {};
         }
-        std::array<const std::uint8_t*, chunks_per_block> chunks{};
+        // Left uninitialised, as every entry is written before it is read: zeroing them would
+        // add 56 KiB of stores to every block.
+        std::array<const std::uint8_t*, chunks_per_block> chunks;
         for (std::size_t i = 0; i < chunks_per_block; ++i) {
             chunks[i] = block.data() + i * BLAKE3_CHUNK_LEN;
         }
-        // Two buffers: a level's parents are written while its children are still being read.
-        std::array<std::uint8_t, chunks_per_block * cv_size> level{};
-        std::array<std::uint8_t, chunks_per_block / 2 * cv_size> parents{};
+        // Two buffers, taking turns: a level's parents are written while its children are still
+        // being read.
+        std::array<std::uint8_t, chunks_per_block * cv_size> chunk_cvs;
+        std::array<std::uint8_t, chunks_per_block / 2 * cv_size> first_parents;
         const std::uint64_t first_chunk = offset / BLAKE3_CHUNK_LEN;
         blake3_hash_many(chunks.data(), chunks_per_block, BLAKE3_CHUNK_LEN / BLAKE3_BLOCK_LEN, IV,
-                         first_chunk, true, 0, CHUNK_START, CHUNK_END, level.data());
+                         first_chunk, true, 0, CHUNK_START, CHUNK_END, chunk_cvs.data());
+        std::uint8_t* children = chunk_cvs.data();
+        std::uint8_t* parents = first_parents.data();
         for (std::size_t nodes = chunks_per_block / 2; nodes >= 2; nodes /= 2) {
-            join_pairs(level.data(), nodes, parents.data());
-            std::copy_n(parents.begin(), nodes * cv_size, level.begin());
+            join_pairs(children, nodes, parents);
+            std::swap(children, parents);
         }
         PreparedBlock prepared{.position = first_chunk, .ready = true};
-        std::copy_n(level.begin(), prepared.bytes.size(), prepared.bytes.begin());
+        std::copy_n(children, prepared.bytes.size(), prepared.bytes.begin());
         return prepared;
     }
 

@@ -166,6 +166,17 @@ def _finish_record(record, outcome):
 # A command that runs the tool on the first processor alone (its hashing pass then starts no
 # thread); the program and its arguments follow it.
 ONE_PROCESSOR = ["taskset", "--cpu-list", "0"]
+# The pass hashes a file of PARALLEL_FROM bytes or more on several threads, reading ahead a ring
+# of RING_BLOCKS blocks of a MiB each, when the tests may use more than one processor.
+MIB = 1 << 20
+PARALLEL_FROM = 4 * MIB
+RING_BLOCKS = 4
+PROCESSORS = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 1
+
+
+def several_processors(test):
+    return unittest.skipIf(PROCESSORS < 2,
+                           "this machine lets the tests use one processor only")(test)
 
 
 def start_tool(args, cwd, *, faults=None, env_extra=None, binary=None, label=None,

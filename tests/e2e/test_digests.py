@@ -6,13 +6,10 @@ import subprocess
 import unittest
 
 import reference
-from harness import ONE_PROCESSOR, ScratchTestCase, run_tool
+from harness import MIB, ONE_PROCESSOR, PARALLEL_FROM, RING_BLOCKS, ScratchTestCase, run_tool
 from known_answers import ALGORITHMS, BY_OPTION_NAME, OPTION_NAMES, display_name
 
-MIB = 1024 * 1024
-# The pass hashes on several threads from this size on, reading ahead a ring of this many blocks.
-PARALLEL_FROM = 4 * MIB
-RING = 4 * MIB
+RING = RING_BLOCKS * MIB
 SUCCESS = (0, b"", b"")
 
 

@@ -6,12 +6,11 @@ import json
 import os
 import random
 import tempfile
-import unittest
 from pathlib import Path
 from typing import NamedTuple, Optional
 
 import reference
-from harness import ONE_PROCESSOR, ScratchTestCase, linux_only, run_tool
+from harness import ONE_PROCESSOR, ScratchTestCase, linux_only, run_tool, several_processors
 from known_answers import display_name
 
 MIB = 1 << 20
@@ -168,7 +167,6 @@ REFUSED_THREADS = [
     Case("one hashing thread fewer", "pthread_create:EAGAIN:2", 0, size=THREADED,
          algorithms=("sha256", "crc32", "sha512")),
 ]
-PROCESSORS = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 1
 
 THREADED_CHANGES = [
     Case("byte appended while reading ahead", "read:append:5", 3, CHANGED, size=THREADED),
@@ -229,7 +227,7 @@ class FaultTest(ScratchTestCase):
         for case in THREADED_RECOVERIES + THREADED_CHANGES:
             self.check(case)
 
-    @unittest.skipIf(PROCESSORS < 2, "this machine lets the tests use one processor only")
+    @several_processors
     def test_refused_threads_are_done_without(self):
         for case in REFUSED_THREADS:
             self.check(case)

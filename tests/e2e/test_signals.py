@@ -20,8 +20,8 @@ import time
 import zlib
 from pathlib import Path
 
-from harness import (FAULT_LIBRARY, WINDOWS, ScratchTestCase, finish_tool, linux_only, run_tool, start_tool,
-                     temporary_files, windows_only, wine_root_drive)
+from harness import (FAULT_LIBRARY, WINDOWS, ScratchTestCase, finish_tool, linux_only, run_tool,
+                     start_tool, temporary_files, windows_only, wine_root_drive)
 
 CONTENT = b"abc"
 DOCUMENT = b'{"result_schema":1,"data":{"CRC32":"%08x"}}\n' % zlib.crc32(CONTENT)

@@ -1,18 +1,15 @@
 """How many threads a run starts: none for a small file or on one processor, otherwise one reader
 and, besides the main thread, as many hashing threads as the processors allow, no more than the
-digests can keep busy: one each, but BLAKE3 one per block the ring holds. The threads are counted by tracing the clone calls of the whole process tree."""
+digests can keep busy: one each, but BLAKE3 one per block the ring holds. The threads are counted
+by tracing the clone calls of the whole process tree."""
 
 import os
 import re
 import shutil
 import unittest
 
-from harness import EMULATED, ONE_PROCESSOR, ScratchTestCase, linux_only, run_tool
-
-MIB = 1 << 20
-PARALLEL_FROM = 4 * MIB
-RING_BLOCKS = 4
-PROCESSORS = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 1
+from harness import (EMULATED, MIB, ONE_PROCESSOR, PARALLEL_FROM, PROCESSORS, RING_BLOCKS,
+                     ScratchTestCase, linux_only, run_tool, several_processors)
 
 
 @linux_only("threads are counted with strace")
@@ -48,7 +45,7 @@ class ThreadsStarted(ScratchTestCase):
             with self.subTest(name):
                 self.assertEqual(self.threads_started(size, "all", launcher), 0)
 
-    @unittest.skipIf(PROCESSORS < 2, "this machine lets the tests use one processor only")
+    @several_processors
     def test_one_reader_and_a_hashing_thread_per_processor_up_to_what_the_digests_use(self):
         cases = [
             # algorithms, processors allowed, hashing threads (the main thread one of them)

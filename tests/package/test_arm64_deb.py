@@ -17,9 +17,10 @@ import unittest
 import zlib
 from pathlib import Path
 
+from cpack_artifact import make_artifact
+
 ROOT = Path(__file__).resolve().parents[2]
 BUILD_DIR = Path(os.environ["FILEDIGEST_ARM64_BUILD_DIR"])
-CPACK = os.environ.get("FILEDIGEST_CPACK", "cpack")
 EMULATOR = shlex.split(os.environ["FILEDIGEST_EMULATOR"])
 
 EM_AARCH64 = 183
@@ -54,12 +55,7 @@ class Arm64Package(unittest.TestCase):
         scratch = tempfile.TemporaryDirectory(prefix="filedigest-arm64-deb-")
         cls.addClassCleanup(scratch.cleanup)
         cls.dir = Path(scratch.name)
-        subprocess.run([CPACK, "-G", "DEB", "-B", str(cls.dir / "out"),
-                        "--config", str(BUILD_DIR / "CPackConfig.cmake")],
-                       check=True, capture_output=True, timeout=600)
-        debs = sorted((cls.dir / "out").glob("*.deb"))
-        assert len(debs) == 1, f"expected one package, found {debs}"
-        cls.deb = debs[0]
+        cls.deb = make_artifact("DEB", BUILD_DIR, cls.dir, ".deb")
         subprocess.run(["dpkg-deb", "--extract", str(cls.deb), str(cls.dir / "root")], check=True)
         cls.program = cls.dir / "root" / "usr" / "bin" / "filedigest"
 

@@ -20,9 +20,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import wine_prefix  # noqa: E402
+from cpack_artifact import make_artifact  # noqa: E402
 
 BUILD_DIR = Path(os.environ["FILEDIGEST_WINDOWS_BUILD_DIR"])
-CPACK = os.environ.get("FILEDIGEST_CPACK", "cpack")
 DOCUMENTS = ["README.md", "LICENSE.txt", "NOTICE.txt", "THIRD-PARTY-NOTICES.txt", "filedigest.txt",
              "result.schema.json"]
 # The copyright files of the packages the Windows program is built from, reproduced whole.
@@ -37,12 +37,7 @@ class WindowsZip(unittest.TestCase):
         scratch = tempfile.TemporaryDirectory(prefix="filedigest-zip-")
         cls.addClassCleanup(scratch.cleanup)
         cls.dir = Path(scratch.name)
-        subprocess.run([CPACK, "-G", "ZIP", "-B", str(cls.dir / "out"),
-                        "--config", str(BUILD_DIR / "CPackConfig.cmake")],
-                       check=True, capture_output=True, timeout=600)
-        zips = sorted((cls.dir / "out").glob("*.zip"))
-        assert len(zips) == 1, f"expected one ZIP, found {zips}"
-        cls.zip = zips[0]
+        cls.zip = make_artifact("ZIP", BUILD_DIR, cls.dir, ".zip")
         cls.folder = cls.zip.name.removesuffix(".zip")
         with zipfile.ZipFile(cls.zip) as archive:
             cls.names = sorted(archive.namelist())

@@ -3,6 +3,7 @@ another directory, at another depth, with another umask, locale, time zone and n
 On a difference the failure names the artifact and the first member that differs, with
 diffoscope's report where it is installed.
 
+FILEDIGEST_VERSION is the project's version, which the artifacts' names carry;
 FILEDIGEST_RELEASE_SCRATCH names the directory that holds both releases (emptied first, left
 afterwards for a look at a failure); build/release-reproducibility by default."""
 
@@ -23,6 +24,7 @@ from artifact_diff import first_difference
 ROOT = Path(__file__).resolve().parents[2]
 SCRATCH = Path(os.environ.get("FILEDIGEST_RELEASE_SCRATCH",
                               ROOT / "build" / "release-reproducibility"))
+VERSION = os.environ["FILEDIGEST_VERSION"]
 ARCHITECTURES = {"x86_64": "amd64", "aarch64": "arm64"}
 DIFFOSCOPE_LINES = 60
 
@@ -43,13 +45,6 @@ def diffoscope_report(first, second):
     return "\ndiffoscope:\n" + "\n".join(report.splitlines()[:DIFFOSCOPE_LINES])
 
 
-def version():
-    for line in (ROOT / "CMakeLists.txt").read_text().splitlines():
-        if line.startswith("project(filedigest VERSION "):
-            return line.split()[2]
-    raise AssertionError("no project version in CMakeLists.txt")
-
-
 class ReproducibleRelease(unittest.TestCase):
 
     @classmethod
@@ -61,7 +56,6 @@ class ReproducibleRelease(unittest.TestCase):
         release(cls.second, 0o077, {"LANG": "POSIX", "TZ": "Pacific/Chatham"}, 1)
         cls.epoch = int(subprocess.run(["git", "-C", str(ROOT), "log", "-1", "--format=%ct"],
                                        capture_output=True, text=True, check=True).stdout)
-        cls.version = version()
 
     def artifacts(self, directory):
         return sorted(path.name for path in directory.iterdir() if path.is_file())
@@ -78,9 +72,9 @@ class ReproducibleRelease(unittest.TestCase):
                               f"{diffoscope_report(first, second)}")
 
     def test_the_artifacts_and_their_checksums(self):
-        expected = [f"filedigest-{self.version}-linux-{arch}.tar.gz" for arch in ARCHITECTURES]
-        expected += [f"filedigest-{self.version}-win64.zip"]
-        expected += [f"filedigest_{self.version}_{deb}.deb" for deb in ARCHITECTURES.values()]
+        expected = [f"filedigest-{VERSION}-linux-{arch}.tar.gz" for arch in ARCHITECTURES]
+        expected += [f"filedigest-{VERSION}-win64.zip"]
+        expected += [f"filedigest_{VERSION}_{deb}.deb" for deb in ARCHITECTURES.values()]
         self.assertEqual(self.artifacts(self.first), sorted(expected + ["SHA256SUMS"]))
         listed = {}
         for line in (self.first / "SHA256SUMS").read_text().splitlines():
@@ -91,7 +85,7 @@ class ReproducibleRelease(unittest.TestCase):
 
     def test_archive_members_carry_the_commit_time_root_and_fixed_modes(self):
         for arch in ARCHITECTURES:
-            path = self.first / f"filedigest-{self.version}-linux-{arch}.tar.gz"
+            path = self.first / f"filedigest-{VERSION}-linux-{arch}.tar.gz"
             with self.subTest(archive=path.name):
                 header = path.read_bytes()[:10]
                 self.assertEqual((header[3] & 0x08, header[4:8]), (0, bytes(4)),
@@ -105,7 +99,7 @@ class ReproducibleRelease(unittest.TestCase):
                                      info.name)
                     executable = info.isdir() or info.name.endswith("/bin/filedigest")
                     self.assertEqual(info.mode, 0o755 if executable else 0o644, info.name)
-        path = self.first / f"filedigest-{self.version}-win64.zip"
+        path = self.first / f"filedigest-{VERSION}-win64.zip"
         with zipfile.ZipFile(path) as archive:
             infos = archive.infolist()
         names = [info.filename for info in infos]
@@ -115,7 +109,7 @@ class ReproducibleRelease(unittest.TestCase):
             self.assertEqual(info.date_time[:5], commit_time, info.filename)
 
     def test_the_tarball_holds_a_program_that_runs(self):
-        folder = f"filedigest-{self.version}-linux-x86_64"
+        folder = f"filedigest-{VERSION}-linux-x86_64"
         with tempfile.TemporaryDirectory() as scratch, \
                 tarfile.open(self.first / f"{folder}.tar.gz") as archive:
             archive.extractall(scratch)
