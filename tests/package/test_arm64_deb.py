@@ -6,7 +6,6 @@ here under the emulator.
 FILEDIGEST_ARM64_BUILD_DIR names the cross build tree (holding CPackConfig.cmake), FILEDIGEST_CPACK
 the cpack command and FILEDIGEST_EMULATOR the command line that runs an aarch64 program here."""
 
-import hashlib
 import json
 import os
 import shlex
@@ -14,10 +13,9 @@ import struct
 import subprocess
 import tempfile
 import unittest
-import zlib
 from pathlib import Path
 
-from cpack_artifact import make_artifact
+from package_support import make_artifact, sha256_and_crc32_document
 
 ROOT = Path(__file__).resolve().parents[2]
 BUILD_DIR = Path(os.environ["FILEDIGEST_ARM64_BUILD_DIR"])
@@ -79,9 +77,7 @@ class Arm64Package(unittest.TestCase):
             cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
         self.assertEqual((completed.returncode, completed.stdout, completed.stderr), (0, b"", b""))
         document = json.loads((self.dir / "readme.json").read_bytes())
-        self.assertEqual(document, {"result_schema": 1, "data": {"Hashes": {"value": [
-            {"SHA-256": hashlib.sha256(data).hexdigest()},
-            {"CRC32": f"{zlib.crc32(data):08x}"}]}}})
+        self.assertEqual(document, sha256_and_crc32_document(data))
 
 
 if __name__ == "__main__":

@@ -6,7 +6,6 @@ FILEDIGEST_WINDOWS_BUILD_DIR names the cross build tree (holding CPackConfig.cma
 FILEDIGEST_CPACK the cpack command; FILEDIGEST_RUNNER and WINEPREFIX are as for the end-to-end
 tests (wine_prefix.py)."""
 
-import hashlib
 import json
 import os
 import subprocess
@@ -14,13 +13,12 @@ import sys
 import tempfile
 import unittest
 import zipfile
-import zlib
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 import wine_prefix  # noqa: E402
-from cpack_artifact import make_artifact  # noqa: E402
+from package_support import make_artifact, sha256_and_crc32_document  # noqa: E402
 
 BUILD_DIR = Path(os.environ["FILEDIGEST_WINDOWS_BUILD_DIR"])
 DOCUMENTS = ["README.md", "LICENSE.txt", "NOTICE.txt", "THIRD-PARTY-NOTICES.txt", "filedigest.txt",
@@ -85,9 +83,7 @@ class WindowsZip(unittest.TestCase):
             capture_output=True, timeout=300)
         self.assertEqual((completed.returncode, completed.stdout, completed.stderr), (0, b"", b""))
         document = json.loads((self.unpacked / "readme.json").read_bytes())
-        self.assertEqual(document, {"result_schema": 1, "data": {"Hashes": {"value": [
-            {"SHA-256": hashlib.sha256(data).hexdigest()},
-            {"CRC32": f"{zlib.crc32(data):08x}"}]}}})
+        self.assertEqual(document, sha256_and_crc32_document(data))
 
 
 if __name__ == "__main__":
