@@ -7,11 +7,10 @@
 
 #include "hashing/catalogue.h"
 #include "hashing/hash_sink.h"
+#include "hashing/pass_parameters.h"
 #include "platform/result.h"
 
 namespace filedigest::hashing {
-
-inline constexpr std::size_t hash_block_size = 1048576;
 
 struct AlgorithmDigest {
     HashAlgorithm algorithm;

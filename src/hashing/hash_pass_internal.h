@@ -38,17 +38,6 @@ inline BlockMemory allocate_block() {
     return BlockMemory(new (std::align_val_t{block_alignment}) unsigned char[hash_block_size]);
 }
 
-// Blocks the reader may hold that the slowest sink has not finished: enough for the hashing
-// threads to keep busy on other sinks while one sink works through a block, small enough that
-// the ring stays at a few MiB.
-inline constexpr std::size_t ring_depth = 4;
-
-// A smaller file is hashed on the calling thread alone. Starting and joining the threads costs
-// about 0.1 ms; bench/pass_bench on 2 processors shows all eight digests gaining from 1 MiB on, but
-// SHA-256 alone (a reader thread beside one hashing thread) only from 4 MiB: below that, the one
-// thread saves nothing for every request.
-inline constexpr std::uint64_t min_parallel_size = 4 * std::uint64_t{hash_block_size};
-
 // How many threads hash on usable_cpus processors when the sinks can keep at most parallel_tasks
 // threads busy at once; 0 means the one-thread pass, with no thread started. A sink takes its
 // blocks one after the other, so it keeps one thread busy, but a sink that prepares blocks keeps

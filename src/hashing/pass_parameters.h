@@ -1,0 +1,24 @@
+// The sizes that shape the pass, in one place: the code, its tests, the benchmarks and the documents
+// all take them from here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace filedigest::hashing {
+
+// Every read asks for one block; every sink is given whole blocks but the last.
+inline constexpr std::size_t hash_block_size = 1048576;
+
+// Blocks the reader may hold that the slowest sink has not finished: enough for the hashing
+// threads to keep busy on other sinks while one sink works through a block, small enough that
+// the ring stays at a few MiB.
+inline constexpr std::size_t ring_depth = 4;
+
+// A smaller file is hashed on the calling thread alone. Starting and joining the threads costs
+// about 0.1 ms; bench/pass_bench on 2 processors shows all eight digests gaining from 1 MiB on, but
+// SHA-256 alone (a reader thread beside one hashing thread) only from 4 MiB: below that, the one
+// thread saves nothing for every request.
+inline constexpr std::uint64_t min_parallel_size = 4 * std::uint64_t{hash_block_size};
+
+}  // namespace filedigest::hashing
