@@ -37,9 +37,11 @@ Preparation& preparation_slot(PassState& state, std::uint64_t block, std::size_t
 
 }  // namespace
 
-std::size_t choose_ring_depth(std::size_t /*usable_cpus*/,
-                              const std::vector<bool>& /*sink_prepares*/) {
-    return ring_depth;
+std::size_t choose_ring_depth(std::size_t usable_cpus, const std::vector<bool>& sink_prepares) {
+    if (std::find(sink_prepares.begin(), sink_prepares.end(), true) == sink_prepares.end()) {
+        return ring_depth;
+    }
+    return std::clamp(usable_cpus + extra_blocks_beside_preparing, ring_depth, max_ring_depth);
 }
 
 std::size_t parallel_tasks(std::size_t depth, const std::vector<bool>& sink_prepares) {

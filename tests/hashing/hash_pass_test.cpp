@@ -236,17 +236,20 @@ TEST(HashPassThreads, AsManyAsTheProcessorsUpToWhatTheSinksCanUse) {
     using enum HashAlgorithm;
     const std::vector<HashAlgorithm> eight = {Sha256, Crc32,    Blake3, Sha512,
                                               XxHash, Sha3_256, Crc64,  Sha384};
-    // BLAKE3 prepares its blocks on as many threads as the ring has blocks.
+    // BLAKE3 prepares its blocks on as many threads as the ring has blocks, and its ring has a
+    // block per processor and one more, within bounds.
     const Case cases[] = {{1, eight, 0},
                           {1, {Sha256}, 0},
                           {2, {Sha256}, 1},
                           {2, eight, 2},
                           {4, {Crc32, Crc64, Sha512}, 3},
-                          {16, eight, 11},
+                          {16, eight, 16},
+                          {64, eight, 7 + max_ring_depth},
                           {64, {Sha256, Sha384}, 2},
                           {2, {Blake3}, 2},
-                          {8, {Blake3}, ring_depth},
-                          {8, {Blake3, Crc32}, ring_depth + 1}};
+                          {8, {Blake3}, 8},
+                          {64, {Blake3}, max_ring_depth},
+                          {8, {Blake3, Crc32}, 8}};
     for (const Case& c : cases) {
         SinkList sinks;
         for (const HashAlgorithm algorithm : c.algorithms) {
