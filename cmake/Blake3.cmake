@@ -9,7 +9,8 @@
 # built when it is installed, and the sink of src/hashing/blake3_sink_1_3_1.cpp with it. With
 # any other version, or FILEDIGEST_BLAKE3_PUBLIC_API_ONLY=ON, the newest folder is built and the
 # sink uses the public API alone (src/hashing/blake3_sink_public_api.cpp): the same digests, with
-# BLAKE3's blocks on one thread at a time. FILEDIGEST_BLAKE3_SINK_SOURCE names the one chosen.
+# BLAKE3's blocks on one thread at a time. FILEDIGEST_BLAKE3_SINK_SOURCE names the one chosen, and
+# FILEDIGEST_BLAKE3_PREPARES says whether its blocks are prepared on several threads.
 set(FILEDIGEST_BLAKE3_INTERNALS_VERSION 1.3.1)
 option(FILEDIGEST_BLAKE3_PUBLIC_API_ONLY
        "Build BLAKE3's sink on the library's public API alone, whatever the version of its sources"
@@ -39,11 +40,13 @@ endforeach()
 if(BLAKE3_FOLLOWED_SOURCE_DIR AND NOT FILEDIGEST_BLAKE3_PUBLIC_API_ONLY)
   set(BLAKE3_SOURCE_DIR "${BLAKE3_FOLLOWED_SOURCE_DIR}")
   set(FILEDIGEST_BLAKE3_SINK_SOURCE src/hashing/blake3_sink_1_3_1.cpp)
+  set(FILEDIGEST_BLAKE3_PREPARES ON)
   message(STATUS "BLAKE3 ${FILEDIGEST_BLAKE3_INTERNALS_VERSION} from ${BLAKE3_SOURCE_DIR}: "
                  "blocks prepared on several threads")
 else()
   blake3_source_version("${BLAKE3_SOURCE_DIR}" BLAKE3_VERSION)
   set(FILEDIGEST_BLAKE3_SINK_SOURCE src/hashing/blake3_sink_public_api.cpp)
+  set(FILEDIGEST_BLAKE3_PREPARES OFF)
   if(FILEDIGEST_BLAKE3_PUBLIC_API_ONLY)
     set(reason "FILEDIGEST_BLAKE3_PUBLIC_API_ONLY is ON")
   else()

@@ -230,35 +230,41 @@ std::size_t threads_in_process() {
 TEST(HashPassThreads, AsManyAsTheProcessorsUpToWhatTheSinksCanUse) {
     struct Case {
         std::size_t cpus;
-        std::vector<HashAlgorithm> algorithms;
-        std::size_t threads;
+        std::vector<bool> sink_prepares;
+        std::optional<ParallelPlan> plan;
     };
-    using enum HashAlgorithm;
-    const std::vector<HashAlgorithm> eight = {Sha256, Crc32,    Blake3, Sha512,
-                                              XxHash, Sha3_256, Crc64,  Sha384};
-    // BLAKE3 prepares its blocks on as many threads as the ring has blocks, and its ring has a
-    // block per processor and one more, within bounds.
-    const Case cases[] = {{1, eight, 0},
-                          {1, {Sha256}, 0},
-                          {2, {Sha256}, 1},
-                          {2, eight, 2},
-                          {4, {Crc32, Crc64, Sha512}, 3},
-                          {16, eight, 16},
-                          {64, eight, 7 + max_ring_depth},
-                          {64, {Sha256, Sha384}, 2},
-                          {2, {Blake3}, 2},
-                          {8, {Blake3}, 8},
-                          {64, {Blake3}, max_ring_depth},
-                          {8, {Blake3, Crc32}, 8}};
+    const std::vector<bool> one = {false};
+    const std::vector<bool> three = {false, false, false};
+    // The eight digests, BLAKE3 the one that prepares its blocks.
+    const std::vector<bool> eight = {false, false, true, false, false, false, false, false};
+    const std::vector<bool> preparing = {true};
+    // A sink that prepares keeps a thread per block of the ring busy, and its ring has a block per
+    // processor and one more, within bounds.
+    const Case cases[] = {
+        {1, eight, std::nullopt},
+        {1, one, std::nullopt},
+        {2, one, ParallelPlan{1, ring_depth}},
+        {4, three, ParallelPlan{3, ring_depth}},
+        {64, {false, false}, ParallelPlan{2, ring_depth}},
+        {2, eight, ParallelPlan{2, ring_depth}},
+        {16, eight, ParallelPlan{16, 17}},
+        {64, eight, ParallelPlan{7 + max_ring_depth, max_ring_depth}},
+        {2, preparing, ParallelPlan{2, ring_depth}},
+        {8, preparing, ParallelPlan{8, 9}},
+        {64, preparing, ParallelPlan{max_ring_depth, max_ring_depth}},
+        {8, {true, false}, ParallelPlan{8, 9}},
+    };
     for (const Case& c : cases) {
-        SinkList sinks;
-        for (const HashAlgorithm algorithm : c.algorithms) {
-            sinks.push_back(std::move(*create_hash_sink(algorithm)));
-        }
-        const std::optional<ParallelPlan> plan = choose_parallel_plan(c.cpus, sink_prepares(sinks));
-        EXPECT_EQ(plan ? plan->hashing_threads : 0, c.threads)
-            << c.cpus << " processors, " << c.algorithms.size() << " sinks";
+        EXPECT_EQ(choose_parallel_plan(c.cpus, c.sink_prepares), c.plan)
+            << c.cpus << " processors, " << c.sink_prepares.size() << " sinks";
     }
+}
+
+// BLAKE3's sink prepares its blocks when CMake built it on the library's internals.
+TEST(HashPassThreads, Blake3PreparesItsBlocksWhenBuiltToDoSo) {
+    SinkList sinks;
+    sinks.push_back(std::move(*create_hash_sink(HashAlgorithm::Blake3)));
+    EXPECT_EQ(sink_prepares(sinks), std::vector<bool>{FILEDIGEST_BLAKE3_PREPARES});
 }
 
 // Sizes on both sides of one block, of the ring, and past the ring with a tail.
