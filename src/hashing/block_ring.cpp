@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "hashing/pass_parameters.h"
+#include "platform/failure_texts.h"
 #include "platform/system_error.h"
 
 namespace filedigest::hashing {
@@ -45,7 +46,8 @@ bool BlockRing::finish_read(std::uint64_t block, std::uint64_t offset,
     MutexLock lock(mutex_);
     if (!bytes_read) {
         record_failure_at(read_position(block),
-                          Failure{platform::format_system_error("ReadFile", bytes_read.error())});
+                          Failure{platform::format_system_error(platform::read_input_context,
+                                                                bytes_read.error())});
         end_reading();
         return false;
     }

@@ -1,6 +1,7 @@
 #include "hashing/catalogue.h"
 
 #include "hashing/ascii.h"
+#include "platform/failure_texts.h"
 
 namespace filedigest::hashing {
 namespace {
@@ -31,7 +32,7 @@ std::string algorithm_display_name(HashAlgorithm algorithm) {
 Result<std::unique_ptr<HashSink>> create_hash_sink(HashAlgorithm algorithm) {
     const AlgorithmInfo* info = find_algorithm(algorithm);
     if (info == nullptr) {
-        return failure("Unknown hash algorithm");
+        return failure(platform::unknown_algorithm_text);
     }
     return info->create_sink();
 }

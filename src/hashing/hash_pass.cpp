@@ -6,6 +6,7 @@
 #include <span>
 
 #include "hashing/hash_pass_internal.h"
+#include "platform/failure_texts.h"
 #include "platform/files.h"
 #include "platform/processors.h"
 #include "platform/system_error.h"
@@ -85,11 +86,12 @@ Result<std::vector<AlgorithmDigest>> run_pass(const std::string& path,
     SinkList sinks;
     const auto file = platform::open_for_reading(path);
     if (!file) {
-        return failure(platform::format_system_error("CreateFileW", file.error()));
+        return failure(platform::format_system_error(platform::open_input_context, file.error()));
     }
     const auto before = take_snapshot(*file);
     if (!before) {
-        return failure(platform::format_system_error("Read file metadata", before.error()));
+        return failure(
+            platform::format_system_error(platform::input_metadata_context, before.error()));
     }
     auto created = create_sinks(algorithms);
     if (!created) {
@@ -106,7 +108,7 @@ Result<std::vector<AlgorithmDigest>> run_pass(const std::string& path,
         return unexpected(std::move(fed).error());
     }
     if (!unchanged_since(*file, *before)) {
-        return failure("Input file changed while hashing");
+        return failure(platform::input_changed_text);
     }
     return finalize_sinks(algorithms, sinks);
 }
@@ -136,7 +138,8 @@ Result<void> feed_sinks_one_thread(const platform::FileHandle& file, const SinkL
     for (;;) {
         const auto bytes_read = platform::read_file(file, block);
         if (!bytes_read) {
-            return failure(platform::format_system_error("ReadFile", bytes_read.error()));
+            return failure(
+                platform::format_system_error(platform::read_input_context, bytes_read.error()));
         }
         if (*bytes_read == 0) {
             return {};

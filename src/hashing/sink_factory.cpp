@@ -11,23 +11,23 @@
 #include "hashing/hash_sink.h"
 #include "hashing/integer_digest.h"
 #include "platform/crypto.h"
+#include "platform/failure_texts.h"
 
 namespace filedigest::hashing {
 namespace {
 
 namespace crypto = platform::crypto;
 
-// The wording of the Windows build, where the provider is CNG, on every platform.
 std::string message_for(crypto::Sha2Failure step, HashAlgorithm algorithm) {
     switch (step) {
         case crypto::Sha2Failure::set_up:
-            return "Windows CNG initialization failed for " + algorithm_display_name(algorithm);
+            return platform::sha2_set_up_text + algorithm_display_name(algorithm);
         case crypto::Sha2Failure::hashing:
-            return "Windows CNG hashing failed";
+            return platform::sha2_hashing_text;
         case crypto::Sha2Failure::finalization:
             break;
     }
-    return "Windows CNG finalization failed";
+    return platform::sha2_finalization_text;
 }
 
 // SHA-256, SHA-384 and SHA-512 through the system's cryptography provider.
@@ -111,7 +111,7 @@ class XxHash64Sink final : public HashSink {
     static Result<std::unique_ptr<HashSink>> create() {
         State state(XXH64_createState());
         if (!state) {
-            return failure("xxHash initialization failed");
+            return failure(platform::xxhash_set_up_text);
         }
         XXH64_reset(state.get(), 0);
         return std::make_unique<XxHash64Sink>(std::move(state));
@@ -121,7 +121,7 @@ class XxHash64Sink final : public HashSink {
 
     Result<void> update(std::span<const unsigned char> data) override {
         if (XXH64_update(state_.get(), data.data(), data.size()) != XXH_OK) {
-            return failure("xxHash streaming failed");
+            return failure(platform::xxhash_update_text);
         }
         return {};
     }

@@ -3,6 +3,7 @@
 #include <span>
 
 #include "output/output_path.h"
+#include "platform/failure_texts.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 
@@ -27,7 +28,7 @@ std::string temporary_directory_for(const std::string& final_path) {
     return directory.empty() ? std::string(".") : directory;
 }
 
-// Write, flush and move: the steps whose failures all read "Publish output".
+// Write, flush and move: the steps whose failures all read publish_output_context.
 platform::OsResult<void> store_and_move(platform::TemporaryFile& temporary,
                                         const std::string& document, const std::string& final_path,
                                         const std::string& directory) {
@@ -42,9 +43,9 @@ platform::OsResult<void> store_and_move(platform::TemporaryFile& temporary,
 
 Unexpected<Failure> creation_failure(const platform::TemporaryFileError& error) {
     if (error.step == platform::TemporaryFileError::Step::open) {
-        return failure(platform::format_system_error("CreateFileW for output", error.code));
+        return failure(platform::format_system_error(platform::open_output_context, error.code));
     }
-    return failure("failed to create temporary output file");
+    return failure(platform::temporary_file_text);
 }
 
 }  // namespace
@@ -58,14 +59,16 @@ Result<void> publish_output(const std::string& document, const std::string& outp
 
     // Refused before anything is made: a move onto a device could only fail, or reach it.
     if (auto usable = platform::check_not_a_device(final_path); !usable) {
-        return failure(platform::format_system_error("Publish output", usable.error()));
+        return failure(
+            platform::format_system_error(platform::publish_output_context, usable.error()));
     }
     auto temporary = platform::create_temporary_file(directory, temporary_file_prefix);
     if (!temporary) {
         return creation_failure(temporary.error());
     }
     if (auto stored = store_and_move(*temporary, document, final_path, directory); !stored) {
-        return failure(platform::format_system_error("Publish output", stored.error()));
+        return failure(
+            platform::format_system_error(platform::publish_output_context, stored.error()));
     }
     return {};
 }
