@@ -1,6 +1,7 @@
 // One thread reads blocks ahead into a ring of buffers (block_ring.h); the hashing threads take,
 // each time, the task that the schedule (pass_schedule.h) offers, run it without the ring's mutex,
 // and hand it back.
+#include <algorithm>
 #include <new>
 #include <span>
 #include <system_error>
