@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -204,8 +205,9 @@ struct FeedOutcome {
     std::vector<std::vector<BlockSeen>> seen;  // per sink
 };
 
-FeedOutcome feed(const ScratchFile& file, const std::vector<SinkScript>& scripts,
-                 std::size_t threads) {
+// plan: as feed_sinks takes it; none for the one-thread pass.
+FeedOutcome feed_with_plan(const ScratchFile& file, const std::vector<SinkScript>& scripts,
+                           const std::optional<ParallelPlan>& plan) {
     SinkList sinks;
     for (std::size_t i = 0; i < scripts.size(); ++i) {
         sinks.push_back(scripted_sink(i, scripts[i]));
@@ -213,13 +215,25 @@ FeedOutcome feed(const ScratchFile& file, const std::vector<SinkScript>& scripts
     const auto handle = platform::open_for_reading(file.path());
     EXPECT_TRUE(handle);
     FeedOutcome outcome;
-    if (auto fed = feed_sinks(*handle, sinks, plan_for_threads(threads, sinks)); !fed) {
+    if (auto fed = feed_sinks(*handle, sinks, plan); !fed) {
         outcome.failure = fed.error().message;
     }
     for (const auto& sink : sinks) {
         outcome.seen.push_back(seen_by(*sink));
     }
     return outcome;
+}
+
+// With the ring the pass plans for that many threads.
+FeedOutcome feed(const ScratchFile& file, const std::vector<SinkScript>& scripts,
+                 std::size_t threads) {
+    const bool prepares = std::any_of(scripts.begin(), scripts.end(),
+                                      [](const SinkScript& script) { return script.prepares; });
+    std::optional<ParallelPlan> plan;
+    if (threads > 0) {
+        plan = ParallelPlan{threads, choose_ring_depth(threads, {prepares})};
+    }
+    return feed_with_plan(file, scripts, plan);
 }
 
 std::size_t threads_in_process() {
@@ -285,6 +299,27 @@ TEST(HashPassThreads, EverySinkGetsEveryBlockInOrder) {
         for (std::size_t threads = 0; threads <= max_threads; ++threads) {
             SCOPED_TRACE(testing::Message() << size << " bytes, " << threads << " threads");
             const FeedOutcome outcome = feed(file, scripts, threads);
+            EXPECT_EQ(outcome.failure, std::nullopt);
+            for (const std::vector<BlockSeen>& seen : outcome.seen) {
+                EXPECT_EQ(seen, expected);
+            }
+        }
+    }
+}
+
+// The ring the pass falls back to when the system does not give it every block it asks for.
+TEST(HashPassThreads, AShallowerRingGivesEverySinkEveryBlockInOrder) {
+    const std::vector<unsigned char> bytes = random_bytes(2 * ring + block / 2, 3);
+    const ScratchFile file(bytes);
+    const std::vector<BlockSeen> expected = blocks_of(bytes);
+    std::vector<SinkScript> scripts(3);
+    scripts[0].pause = std::chrono::microseconds(300);
+    scripts[2] = {std::chrono::microseconds(300), std::nullopt, true};
+    for (std::size_t depth = 1; depth < ring_depth; ++depth) {
+        for (std::size_t threads = 1; threads <= 3; ++threads) {
+            SCOPED_TRACE(testing::Message()
+                         << "ring of " << depth << ", " << threads << " threads");
+            const FeedOutcome outcome = feed_with_plan(file, scripts, ParallelPlan{threads, depth});
             EXPECT_EQ(outcome.failure, std::nullopt);
             for (const std::vector<BlockSeen>& seen : outcome.seen) {
                 EXPECT_EQ(seen, expected);
