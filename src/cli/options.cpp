@@ -3,7 +3,7 @@
 #include <bitset>
 #include <utility>
 
-#include "hashing/ascii.h"
+#include "platform/ascii.h"
 
 namespace filedigest::cli {
 namespace {
@@ -44,7 +44,7 @@ std::optional<std::vector<HashAlgorithm>> parse_algorithm_list(const std::string
         if (token.empty()) {
             return std::nullopt;
         }
-        if (hashing::ascii_lower(token) == "all") {
+        if (platform::ascii_lower(token) == "all") {
             if (token_count != 0) {
                 return std::nullopt;
             }

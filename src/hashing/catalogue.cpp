@@ -1,6 +1,6 @@
 #include "hashing/catalogue.h"
 
-#include "hashing/ascii.h"
+#include "platform/ascii.h"
 #include "platform/failure_texts.h"
 
 namespace filedigest::hashing {
@@ -15,7 +15,7 @@ const AlgorithmInfo* find_algorithm(HashAlgorithm algorithm) {
 }  // namespace
 
 std::optional<HashAlgorithm> lookup_algorithm_name(const std::string& token) {
-    const std::string lowered = ascii_lower(token);
+    const std::string lowered = platform::ascii_lower(token);
     for (const AlgorithmInfo& algorithm : algorithm_table) {
         if (lowered == algorithm.option_name) {
             return algorithm.id;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "hashing/ascii.h"
+#include "platform/ascii.h"
 
 namespace filedigest::output {
 namespace {
@@ -75,7 +75,7 @@ std::string parent_after_root(const std::string& path, std::size_t root_name_len
 
 std::string json_output_path(const std::string& path) {
     if (path.size() >= json_ending.size() &&
-        hashing::ascii_lower(path.substr(path.size() - json_ending.size())) == json_ending) {
+        platform::ascii_lower(path.substr(path.size() - json_ending.size())) == json_ending) {
         return path;
     }
     return path + std::string(json_ending);

@@ -119,7 +119,9 @@ std::optional<CgroupLocation> locate_own_cgroup(std::string_view mountinfo,
     return std::nullopt;
 }
 
-std::optional<double> cpu_max_limit(std::string_view cpu_max) {
+// The kernel writes "<quota> <period>\n", both in microseconds. Every step stays in integers: a
+// quota as large as the type holds gives as many processors, never a conversion out of range.
+std::optional<std::uint64_t> cpu_max_processors(std::string_view cpu_max) {
     const std::vector<std::string_view> fields = split(without_line_feed(cpu_max), ' ');
     if (fields.size() != 2 || fields[0] == "max") {
         return std::nullopt;
@@ -129,7 +131,7 @@ std::optional<double> cpu_max_limit(std::string_view cpu_max) {
     if (!quota || !period || *quota == 0 || *period == 0) {
         return std::nullopt;
     }
-    return static_cast<double>(*quota) / static_cast<double>(*period);
+    return *quota / *period + (*quota % *period != 0 ? 1 : 0);
 }
 
 // The mount's root is included: in a container with a cgroup namespace the process's own cgroup

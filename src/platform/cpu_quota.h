@@ -2,6 +2,7 @@
 // files themselves so that the tests can hand it any text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,9 +22,9 @@ struct CgroupLocation {
 std::optional<CgroupLocation> locate_own_cgroup(std::string_view mountinfo,
                                                 std::string_view cgroups);
 
-// The processors that a cpu.max text ("<quota> <period>", the quota "max" for none) allows, as a
-// fraction; nothing for no limit or a text that is not of that form.
-std::optional<double> cpu_max_limit(std::string_view cpu_max);
+// The processors that a cpu.max text ("<quota> <period>", the quota "max" for none) allows,
+// rounded up to whole ones, so at least 1; nothing for no limit or a text that is not of that form.
+std::optional<std::uint64_t> cpu_max_processors(std::string_view cpu_max);
 
 // The directories whose cpu.max may bound the process: its cgroup's, then each one above it up to
 // the mount point. Some have no cpu.max (the hierarchy's own root never has one).

@@ -98,11 +98,13 @@ struct TemporaryFileError {
 };
 
 // While it lives, a run ended by an interrupt still removes its temporary file: the handlers for
-// SIGHUP, SIGINT, SIGQUIT and SIGTERM (those not ignored when it was made), or on Windows a console
-// control handler, delete the file that is registered at that moment and then let the process end
-// as it would have. One at a time per process; a temporary file holds it for its whole life.
-// Publishing runs after the hashing pass has joined its threads: the one thread left is the one
-// that can take the signals, and the POSIX side blocks them around its steps on that thread.
+// every signal that ends the process from outside it (SIGTERM, SIGINT, SIGHUP, SIGXCPU, SIGUSR1,
+// the real-time ones and the others files_posix.cpp lists; those not ignored when it was made),
+// or on Windows a console control handler, delete the file that is registered at that moment and
+// then let the process end as it would have. One at a time per process; a temporary file holds it
+// for its whole life. Publishing runs after the hashing pass has joined its threads: the one
+// thread left is the one that can take the signals, and the POSIX side blocks them around its
+// steps on that thread.
 class InterruptCleanup {
   public:
     InterruptCleanup();

@@ -61,13 +61,49 @@ std::string join_path(const std::string& directory, const std::string& name) {
     return directory + "/" + name;
 }
 
+// The signals whose default action ends the process and that come from outside it: a terminal,
+// kill, a timer, a resource limit (SIGXCPU), the real-time range. Those a fault of the program
+// itself raises (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP) are left alone: after
+// one, nothing the process holds is to be trusted. SIGPIPE and SIGXFSZ never end a run, being
+// ignored from the start (ignore_write_signals).
+sigset_t make_cleanup_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGVTALRM, SIGPROF,
+                                    SIGUSR1, SIGUSR2, SIGIO, SIGXCPU}) {
+        sigaddset(&signals, signal_number);
+    }
+#ifdef SIGPWR
+    sigaddset(&signals, SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    sigaddset(&signals, SIGSTKFLT);
+#endif
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        sigaddset(&signals, signal_number);
+    }
+    return signals;
+}
+
+const sigset_t& cleanup_signals() {
+    static const sigset_t signals = make_cleanup_signals();
+    return signals;
+}
+
+bool is_cleanup_signal(int signal_number) {
+    return sigismember(&cleanup_signals(), signal_number) == 1;
+}
+
 // What the signal handler may touch: the name is copied in before the file is made under it, and
 // `registered` says whether it names a file of this run. Both change only while the cleanup
 // signals are blocked, so the handler sees either the state before a step or the one after it.
-constexpr std::array cleanup_signals{SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 char registered_name[PATH_MAX];
 volatile sig_atomic_t registered = 0;
-std::array<struct sigaction, cleanup_signals.size()> previous_actions{};
+std::array<struct sigaction, NSIG> previous_actions{};  // by signal number
+
+struct sigaction& previous_action(int signal_number) {
+    return previous_actions[static_cast<std::size_t>(signal_number)];
+}
 
 // Async-signal-safe: unlink, then the default action, delivered once the handler returns.
 extern "C" void remove_temporary_file_and_reraise(int signal_number) {
@@ -83,14 +119,7 @@ extern "C" void remove_temporary_file_and_reraise(int signal_number) {
 // the registration that records it happen as one; a signal that came meanwhile is handled after.
 class CleanupSignalsBlocked {
   public:
-    CleanupSignalsBlocked() {
-        sigset_t blocked;
-        sigemptyset(&blocked);
-        for (const int signal_number : cleanup_signals) {
-            sigaddset(&blocked, signal_number);
-        }
-        pthread_sigmask(SIG_BLOCK, &blocked, &previous_);
-    }
+    CleanupSignalsBlocked() { pthread_sigmask(SIG_BLOCK, &cleanup_signals(), &previous_); }
     CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
     CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
     ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -128,14 +157,15 @@ void ignore_write_signals() {
 InterruptCleanup::InterruptCleanup() {
     struct sigaction action {};
     action.sa_handler = remove_temporary_file_and_reraise;
-    sigemptyset(&action.sa_mask);
-    for (const int signal_number : cleanup_signals) {
-        sigaddset(&action.sa_mask, signal_number);
-    }
-    for (std::size_t i = 0; i < cleanup_signals.size(); ++i) {
-        sigaction(cleanup_signals[i], nullptr, &previous_actions[i]);
-        if (previous_actions[i].sa_handler != SIG_IGN) {
-            sigaction(cleanup_signals[i], &action, nullptr);
+    action.sa_mask = cleanup_signals();
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (!is_cleanup_signal(signal_number)) {
+            continue;
+        }
+        struct sigaction& previous = previous_action(signal_number);
+        sigaction(signal_number, nullptr, &previous);
+        if (previous.sa_handler != SIG_IGN) {
+            sigaction(signal_number, &action, nullptr);
         }
     }
 }
@@ -145,8 +175,10 @@ InterruptCleanup::~InterruptCleanup() {
         return;
     }
     registered = 0;
-    for (std::size_t i = 0; i < cleanup_signals.size(); ++i) {
-        sigaction(cleanup_signals[i], &previous_actions[i], nullptr);
+    for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
+        if (is_cleanup_signal(signal_number)) {
+            sigaction(signal_number, &previous_action(signal_number), nullptr);
+        }
     }
 }
 

@@ -4,8 +4,9 @@
 #include <cerrno>
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "platform/cpu_quota.h"
 #include "platform/files.h"
@@ -63,7 +64,7 @@ std::size_t affinity_count() {
 
 // The smallest cpu.max on the way from the process's cgroup up to the root: each level caps all
 // below it.
-std::optional<double> cgroup_cpu_limit() {
+std::optional<std::uint64_t> cgroup_processor_limit() {
     const std::optional<std::string> mountinfo = read_small_file("/proc/self/mountinfo");
     const std::optional<std::string> cgroups = read_small_file("/proc/self/cgroup");
     if (!mountinfo || !cgroups) {
@@ -73,10 +74,10 @@ std::optional<double> cgroup_cpu_limit() {
     if (!location) {
         return std::nullopt;
     }
-    std::optional<double> smallest;
+    std::optional<std::uint64_t> smallest;
     for (const std::string& directory : quota_directories(*location)) {
         const std::optional<std::string> text = read_small_file(directory + "/cpu.max");
-        const std::optional<double> limit = text ? cpu_max_limit(*text) : std::nullopt;
+        const std::optional<std::uint64_t> limit = text ? cpu_max_processors(*text) : std::nullopt;
         if (limit && (!smallest || *limit < *smallest)) {
             smallest = limit;
         }
@@ -88,8 +89,9 @@ std::optional<double> cgroup_cpu_limit() {
 
 std::size_t usable_processor_count() {
     std::size_t count = affinity_count();
-    if (const std::optional<double> limit = cgroup_cpu_limit()) {
-        count = std::min(count, static_cast<std::size_t>(std::ceil(*limit)));
+    if (const std::optional<std::uint64_t> limit = cgroup_processor_limit();
+        limit && std::cmp_less(*limit, count)) {
+        count = static_cast<std::size_t>(*limit);
     }
     return std::max<std::size_t>(count, 1);
 }

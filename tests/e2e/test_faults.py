@@ -114,6 +114,8 @@ RECOVERIES = [
     # Every read of the run is short: halves of 1 MiB, then 1 byte, then the end.
     Case("short reads", each("read", "short", 6), 0, size=BIG, algorithms=("sha256", "crc32")),
     Case("last-access time moved", "read:atime:2", 0, size=BIG),
+    # Only the change time moves, which the check leaves out on purpose.
+    Case("permissions changed (chmod)", "read:chmod:2", 0, size=BIG),
     Case("write interrupted once", "write:EINTR", 0),
     # Every write of the run is short, down to a last write of 1 byte.
     Case("short writes", each("write", "short", 9), 0, algorithms=("sha256", "crc32")),

@@ -3,25 +3,31 @@ full, a file-size limit, and the signals that end a process which can be caught.
 
 A broken or blocked standard error never changes the outcome, which the exit code still tells; the
 temporary file is removed before the failure line is written. A file-size limit is an ordinary
-publishing failure. SIGHUP, SIGINT, SIGQUIT and SIGTERM still end the run by that signal, but the
-temporary file goes first, and once the result has been moved into place nothing is removed.
+publishing failure. Every signal that ends a process from outside it (SIGTERM, SIGINT, SIGHUP,
+SIGQUIT, the timers', the users', SIGXCPU and the rest, see INTERRUPTS) still ends the run by that
+signal, but the temporary file goes first, and once the result has been moved into place nothing
+is removed; one ignored at start stays ignored.
 
-The signals are sent while the run holds its temporary file open: the fault library pauses the
-flush (fsync) and logs that it did, so that the moment is the same in every run. The Windows
-program gets the same test under Wine, which turns SIGINT into the console's Ctrl-C event and whose
-FlushFileBuffers calls fsync, so that the fault library, preloaded into Wine, pauses it there too."""
+The signals are sent while the run holds its temporary file open, at the same moment in every run:
+as it enters the flush (fsync). On Linux a tracer holds the shipped program there (syscall_hold).
+The Windows program gets the same test under Wine, which turns SIGINT into the console's Ctrl-C
+event and whose FlushFileBuffers calls fsync, where the fault library, preloaded into Wine, pauses
+it and logs that it did."""
 
 import os
 import platform
 import random
 import resource
 import signal
+import subprocess
+import tempfile
 import time
 import zlib
 from pathlib import Path
 
-from harness import (FAULT_LIBRARY, WINDOWS, ScratchTestCase, finish_tool, linux_only, run_tool,
-                     start_tool, temporary_files, windows_only, wine_root_drive)
+from harness import (EMULATED, FAULT_LIBRARY, WINDOWS, ScratchTestCase, finish_tool, linux_only,
+                     run_tool, start_tool, temporary_files, windows_only, wine_root_drive)
+from syscall_hold import FSYNC_CALL, hold_at, release, traced_start
 
 CONTENT = b"abc"
 DOCUMENT = b'{"result_schema":1,"data":{"CRC32":"%08x"}}\n' % zlib.crc32(CONTENT)
@@ -46,8 +52,14 @@ def wait_for(condition, process, what):
 
 
 def no_core_dumps():
-    """SIGQUIT's default action dumps core; the test wants its death, not the file."""
+    """SIGQUIT's and SIGXCPU's default action dumps core; the test wants the death, not the file."""
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def ignoring_usr1():
+    """As nohup ignores SIGHUP: a signal the run's starter ignored."""
+    no_core_dumps()
+    signal.signal(signal.SIGUSR1, signal.SIG_IGN)
 
 
 def no_file_growth():
@@ -138,34 +150,78 @@ class FileSizeLimit(Scenario):
         self.assert_nothing_left()
 
 
-# Wine's own last console handler ends the process with status 0, where Windows gives
-# STATUS_CONTROL_C_EXIT; under Wine the files tell the outcome, not the status.
+# Every signal whose default action ends the process and that comes from outside it. The
+# emulator keeps part of the real-time range for itself and maps the rest as it can, so the
+# range's ends are sent only to a native program. Wine's own last console handler ends the process
+# with status 0, where Windows gives STATUS_CONTROL_C_EXIT; under Wine the files tell the outcome,
+# not the status.
+INTERRUPT_NAMES = ("SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT", "SIGXCPU", "SIGALRM", "SIGVTALRM",
+                   "SIGPROF", "SIGUSR1", "SIGUSR2", "SIGIO", "SIGPWR", "SIGSTKFLT") + (
+                   () if EMULATED else ("SIGRTMIN", "SIGRTMAX"))
 INTERRUPTS = ((signal.SIGINT,) if WINDOWS else
-              (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT))
+              tuple(getattr(signal, name) for name in INTERRUPT_NAMES if hasattr(signal, name)))
 
 
 class InterruptedWhilePublishing(Scenario):
 
-    def interrupt_at_flush(self, number, sent, output="r", directory=None):
-        """Runs the interposable twin until its number-th fsync (1: the temporary file's, 2: the
-        directory's, after the move) pauses, sends the signal and returns the outcome; directory
-        is the output's, self.dir unless given."""
-        if not FAULT_LIBRARY:
-            self.skipTest("no fault library (FILEDIGEST_FAULT_LIBRARY) to pause the flush")
+    def interrupt_at_flush(self, number, *sent, output="r", directory=None,
+                           preexec_fn=no_core_dumps):
+        """Holds a run at its number-th fsync (1: the temporary file's, 2: the directory's, after
+        the move), sends the signals in turn and returns the outcome; directory is the output's,
+        self.dir unless given."""
         directory = directory or self.dir
         earlier = len(temporary_files(directory))
-        log = self.dir / "fault.log"
-        run = start_tool(self.args(output), self.dir, faults=f"fsync:pause:{number}",
-                         env_extra={"FILEDIGEST_FAULT_LOG": str(log)}, preexec_fn=no_core_dumps)
+        hold = self.paused_by_fault_library if WINDOWS else self.held_by_tracer
+        run, let_go = hold(number, self.args(output), preexec_fn)
         try:
-            wait_for(lambda: log.exists() and "fsync -> paused" in log.read_text(),
-                     run.process, "pause at the flush")
             self.assertEqual(len(temporary_files(directory)), earlier + (1 if number == 1 else 0))
-            run.process.send_signal(sent)
+            for each in sent:
+                run.process.send_signal(each)
         finally:
+            let_go()
             outcome = finish_tool(run, timeout=WAIT_SECONDS)
-            log.unlink(missing_ok=True)
         return outcome
+
+    def held_by_tracer(self, number, args, preexec_fn):
+        """The shipped program, stopped by a tracer as it enters the flush; the signals sent
+        meanwhile come once it is let go."""
+        if FSYNC_CALL is None:
+            self.skipTest(f"fsync's system call number on {platform.machine()} is not listed")
+
+        def prepare():
+            preexec_fn()
+            traced_start()
+
+        try:
+            run = start_tool(args, self.dir, preexec_fn=prepare)
+        except subprocess.SubprocessError:
+            self.skipTest("this system lets no process be traced (ptrace)")
+        try:
+            hold_at(run.process.pid, FSYNC_CALL, number)
+        except BaseException:
+            run.process.kill()
+            finish_tool(run)
+            raise
+        return run, lambda: release(run.process.pid)
+
+    def paused_by_fault_library(self, number, args, preexec_fn):
+        """The program under Wine, whose flush the preloaded fault library pauses until a signal
+        comes (or a minute passes); a log of its own tells when."""
+        if not FAULT_LIBRARY:
+            self.skipTest("no fault library (FILEDIGEST_FAULT_LIBRARY) to pause the flush")
+        descriptor, log = tempfile.mkstemp(prefix="fault-", suffix=".log", dir=self.dir)
+        os.close(descriptor)
+        log = Path(log)
+        run = start_tool(args, self.dir, faults=f"fsync:pause:{number}",
+                         env_extra={"FILEDIGEST_FAULT_LOG": str(log)}, preexec_fn=preexec_fn)
+        try:
+            wait_for(lambda: "fsync -> paused" in log.read_text(), run.process,
+                     "pause at the flush")
+        except BaseException:
+            run.process.kill()
+            finish_tool(run)
+            raise
+        return run, lambda: None
 
     def test_signal_removes_the_temporary_file_and_still_ends_the_run(self):
         for sent in INTERRUPTS:
@@ -186,10 +242,18 @@ class InterruptedWhilePublishing(Scenario):
         result = directory / "r.json"
         self.write(result.relative_to(self.dir), OLD_RESULT)
         output = f"\\\\?\\{drive}:" + str(directory / "r").replace("/", "\\")
-        outcome = self.interrupt_at_flush(1, signal.SIGINT, output, directory)
+        outcome = self.interrupt_at_flush(1, signal.SIGINT, output=output, directory=directory)
         self.assertEqual((outcome.stdout, outcome.stderr), (b"", b""))
         self.assertEqual(list(directory.iterdir()), [result])
         self.assertEqual(result.read_bytes(), OLD_RESULT)
+        self.assert_nothing_left()
+
+    @linux_only("POSIX signals")
+    def test_signal_ignored_at_start_stays_ignored(self):
+        # Were the ignored SIGUSR1 caught, the run would die by it, before SIGTERM comes.
+        outcome = self.interrupt_at_flush(1, signal.SIGUSR1, signal.SIGTERM,
+                                          preexec_fn=ignoring_usr1)
+        self.assertEqual(outcome.code, -signal.SIGTERM)
         self.assert_nothing_left()
 
     @linux_only("only Linux flushes the directory after the move")
@@ -201,7 +265,7 @@ class InterruptedWhilePublishing(Scenario):
 
 @linux_only("POSIX signals")
 class InterruptedAtRandom(Scenario):
-    """SIGTERM at random moments around publishing on the shipped program: whenever it lands, the
+    """The signals in turn at random moments around publishing, untraced: whenever one lands, the
     run either published or died by it, and left no temporary file."""
 
     ROUNDS = 100
@@ -209,14 +273,15 @@ class InterruptedAtRandom(Scenario):
     def test_no_moment_leaves_a_temporary_file(self):
         rng = random.Random(12)
         for round_number in range(self.ROUNDS):
-            run = start_tool(self.args(), self.dir)
+            sent = INTERRUPTS[round_number % len(INTERRUPTS)]
+            run = start_tool(self.args(), self.dir, preexec_fn=no_core_dumps)
             while run.process.poll() is None and len(temporary_files(self.dir)) < 2:
                 pass
             time.sleep(rng.uniform(0, 0.002))
-            run.process.send_signal(signal.SIGTERM)
+            run.process.send_signal(sent)
             outcome = finish_tool(run)
-            with self.subTest(round=round_number, code=outcome.code):
-                self.assertIn(outcome.code, (0, -signal.SIGTERM))
+            with self.subTest(round=round_number, signal=sent.name, code=outcome.code):
+                self.assertIn(outcome.code, (0, -sent))
                 self.assertIn(self.result.read_bytes(), (OLD_RESULT, DOCUMENT))
                 self.assert_nothing_left(result=None)
                 self.result.write_bytes(OLD_RESULT)

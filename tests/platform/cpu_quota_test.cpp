@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,24 +58,50 @@ TEST(CpuQuota, FindsTheProcessCgroupUnderTheCgroup2Mount) {
     }
 }
 
-TEST(CpuQuota, ReadsTheLimitOfCpuMax) {
+// Anything but the kernel's "<quota> <period>\n" of two whole numbers is no limit: the affinity
+// alone then bounds the threads, which costs speed at worst.
+TEST(CpuQuota, ReadsTheProcessorsOfCpuMaxRoundedUp) {
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
     struct Case {
         const char* text;
-        std::optional<double> limit;
+        std::optional<std::uint64_t> processors;
     };
     const Case cases[] = {
         {"max 100000\n", std::nullopt},
-        {"150000 100000\n", 1.5},
-        {"50000 100000", 0.5},
-        {"400000 100000\n", 4.0},
+        {"max\n", std::nullopt},
+        {"100000 100000\n", 1},
+        {"150000 100000\n", 2},
+        {"50000 100000", 1},
+        {"1 100000\n", 1},
+        {"400000 100000\n", 4},
+        {"400001 100000\n", 5},
+        {"18446744073709551615 1\n", largest},
+        {"18446744073709551615 100000\n", largest / 100000 + 1},
+        {"1 18446744073709551615\n", 1},
+        {"18446744073709551616 1\n", std::nullopt},
+        {"1 18446744073709551616\n", std::nullopt},
         {"0 100000\n", std::nullopt},
         {"100000 0\n", std::nullopt},
-        {"100000\n", std::nullopt},
+        {"-100000 100000\n", std::nullopt},
+        {"+100000 100000\n", std::nullopt},
+        {"1.5 1\n", std::nullopt},
+        {"1e6 100000\n", std::nullopt},
+        {"0x10 1\n", std::nullopt},
         {"12x 100000\n", std::nullopt},
+        {"100000\n", std::nullopt},
+        {"100000 \n", std::nullopt},
+        {"150000 100000 100000\n", std::nullopt},
+        {"150000  100000\n", std::nullopt},
+        {"150000\t100000\n", std::nullopt},
+        {"150000 100000\r\n", std::nullopt},
+        {"150000 100000\n\n", std::nullopt},
+        {" 150000 100000\n", std::nullopt},
+        {"\n", std::nullopt},
         {"", std::nullopt},
+        {"\xff\xfe", std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(cpu_max_limit(c.text), c.limit) << '"' << c.text << '"';
+        EXPECT_EQ(cpu_max_processors(c.text), c.processors) << '"' << c.text << '"';
     }
 }
 

@@ -15,9 +15,10 @@
  *                                             wait up to 60 s (a second more after a handled
  *                                             signal) before flushing: a signal sent once the
  *                                             line is in the log arrives while the file is open
- *   append | mtime | atime                    read: first append a byte through another
- *                                             descriptor, or move only the last-write or only
- *                                             the last-access time by one second; then read
+ *   append | mtime | atime | chmod            read: first append a byte through another
+ *                                             descriptor, move only the last-write or only the
+ *                                             last-access time by one second, or flip the group's
+ *                                             write permission; then read
  *   fail                                      SHA_Init, SHA_Update, SHA_Final (each counting the
  *                                             SHA256_, SHA384_ and SHA512_ forms together),
  *                                             XXH64_createState, XXH64_update: report failure
@@ -100,7 +101,7 @@ static const char* const call_names[CALL_COUNT] = {"open",
 #define LIBRARY_CALLS \
     (BIT(SHA_INIT) | BIT(SHA_UPDATE) | BIT(SHA_FINAL) | BIT(XXH_CREATE) | BIT(XXH_UPDATE))
 
-enum action { FAIL_WITH_ERRNO, FAIL, SHORT, ZERO, PAUSE, APPEND, MTIME, ATIME };
+enum action { FAIL_WITH_ERRNO, FAIL, SHORT, ZERO, PAUSE, APPEND, MTIME, ATIME, CHMOD };
 
 static const struct {
     const char* name;
@@ -110,7 +111,7 @@ static const struct {
     {"fail", FAIL, LIBRARY_CALLS}, {"short", SHORT, BIT(READ) | BIT(WRITE)},
     {"zero", ZERO, BIT(WRITE)},    {"pause", PAUSE, BIT(FSYNC)},
     {"append", APPEND, BIT(READ)}, {"mtime", MTIME, BIT(READ)},
-    {"atime", ATIME, BIT(READ)},
+    {"atime", ATIME, BIT(READ)},   {"chmod", CHMOD, BIT(READ)},
 };
 
 #define ERRNO_ENTRY(name) \
@@ -334,6 +335,11 @@ static void disturb_input(int descriptor, enum action action) {
     struct stat info;
     if (REAL(fstat)(descriptor, &info) != 0)
         die("cannot inspect the input", "fstat");
+    if (action == CHMOD) {
+        if (fchmod(descriptor, (info.st_mode & 07777) ^ S_IWGRP) != 0)
+            die("cannot change the permissions of the input", "fchmod");
+        return;
+    }
     struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
     const int which = action == MTIME ? 1 : 0;
     times[which] = action == MTIME ? info.st_mtim : info.st_atim;

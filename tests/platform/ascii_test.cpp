@@ -1,10 +1,10 @@
-#include "hashing/ascii.h"
+#include "platform/ascii.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace filedigest::hashing {
+namespace filedigest::platform {
 namespace {
 
 TEST(AsciiLower, LowersOnlyAsciiCapitals) {
@@ -30,4 +30,4 @@ TEST(AsciiLower, LowersOnlyAsciiCapitals) {
 }
 
 }  // namespace
-}  // namespace filedigest::hashing
+}  // namespace filedigest::platform

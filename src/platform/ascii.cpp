@@ -1,6 +1,6 @@
-#include "hashing/ascii.h"
+#include "platform/ascii.h"
 
-namespace filedigest::hashing {
+namespace filedigest::platform {
 
 std::string ascii_lower(std::string text) {
     for (char& unit : text) {
@@ -11,4 +11,4 @@ std::string ascii_lower(std::string text) {
     return text;
 }
 
-}  // namespace filedigest::hashing
+}  // namespace filedigest::platform
