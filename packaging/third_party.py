@@ -240,11 +240,11 @@ def copyright_file_text(components, programs):
         f"Format: {DEP5_FORMAT}",
         "Upstream-Name: filedigest",
         dep5_field("Comment",
-                   f"{names} {verb} linked statically. Each paragraph after the first\n"
-                   f"names a component built into {pronoun}, by the files the build took from a\n"
-                   "Debian package, with the copyright and licence that package's own copyright\n"
-                   "file states; that file is reproduced whole in the third-party notices beside\n"
-                   "this one."),
+                   f"{names} {verb} linked statically.\n"
+                   f"Each paragraph after the first names a component built into {pronoun}, by the\n"
+                   "files the build took from a Debian package, with the copyright and licence\n"
+                   "that package's own copyright file states; that file is reproduced whole in\n"
+                   "the third-party notices beside this one."),
         "",
         "Files: *",
         f"Copyright: {PROJECT_COPYRIGHT}",
