@@ -106,7 +106,8 @@ Result<std::vector<RecordedDigest>> read_digests(const Json& data) {
     if (!data.is_object() || data.size() != 1) {
         return failure("\"data\" is not an object of one member");
     }
-    const auto& [name, value] = *data.items().begin();
+    const std::string& name = data.begin().key();
+    const Json& value = data.front();
     if (name != "Hashes") {
         auto digest = read_digest(name, value);
         if (!digest) {

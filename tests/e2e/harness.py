@@ -50,11 +50,11 @@ WINE_PREFIX = None
 INTERPOSABLE_BINARY = os.environ.get("FILEDIGEST_INTERPOSABLE_BINARY", BINARY)
 
 
-def _launcher(scratch, command, exports, name="filedigest"):
+def _launcher(scratch, command, exports, program_name="filedigest"):
     lines = ["#!/bin/sh"]
     lines += [f"export {name}={shlex.quote(value)}" for name, value in exports.items()]
     lines.append("exec " + shlex.join(command) + ' "$@"')
-    launcher = Path(scratch) / name
+    launcher = Path(scratch) / program_name
     launcher.write_text("\n".join(lines) + "\n")
     launcher.chmod(0o755)
     return str(launcher)
