@@ -133,7 +133,6 @@ class ReproducibleRelease(unittest.TestCase):
                              f"share/zsh/site-functions/_{program}",
                              f"share/fish/vendor_completions.d/{program}.fish"):
                     self.assertTrue((unpacked / name).is_file(), name)
-            for program in ("filedigest", "filedigest-verify"):
                 with gzip.open(unpacked / f"share/man/man1/{program}.1.gz", "rt") as manual:
                     self.assertIn(f' "filedigest {VERSION}" ', manual.read())
 
