@@ -1,5 +1,5 @@
 // The pass's own decisions and its two ways of feeding the sinks, opened to its tests; nothing
-// outside src/hashing and tests/hashing includes this header.
+// outside src/hashing includes this header but its tests and the pass benchmark (bench/pass_bench).
 #pragma once
 
 #include <cstddef>

@@ -8,7 +8,7 @@ import re
 import shutil
 import unittest
 
-from harness import (EMULATED, MIB, ONE_PROCESSOR, PARALLEL_FROM, PROCESSORS, RING_BLOCKS,
+from harness import (EMULATED, ONE_PROCESSOR, PARALLEL_FROM, PROCESSORS, RING_BLOCKS,
                      ScratchTestCase, linux_only, run_tool, several_processors)
 
 
