@@ -2,7 +2,8 @@
 # The compiler flags of our own code, carried by INTERFACE targets that our targets link (and
 # third-party code does not), so that no flag list is repeated and nothing walks over targets:
 #
-#   fd_warnings         the warnings, errors with FILEDIGEST_WARNINGS_AS_ERRORS
+#   fd_warnings         the warnings (with clang, -Wthread-safety too), errors with
+#                       FILEDIGEST_WARNINGS_AS_ERRORS
 #   fd_instrumentation  the sanitizer and fuzzing-coverage flags, when enabled; nothing otherwise
 #   fd_build_policy     both: what every library, program and test of ours links
 #
@@ -57,6 +58,9 @@ target_compile_options(fd_warnings INTERFACE
   "$<$<COMPILE_LANGUAGE:C,CXX>:-Wall;-Wextra;-Wshadow;-Wconversion;-Wsign-conversion>"
   # The one C source, the fault injector, is GNU C by nature (statement expressions, dlsym casts).
   "$<$<COMPILE_LANGUAGE:CXX>:-Wpedantic>"
+  # clang checks the locking that src/hashing/thread_safety.h annotates; the sanitizer trees
+  # (scripts/reliability) build with clang and warnings as errors, so a violation fails CI.
+  "$<$<COMPILE_LANG_AND_ID:CXX,Clang>:-Wthread-safety>"
   "$<$<AND:$<BOOL:${FILEDIGEST_WARNINGS_AS_ERRORS}>,$<COMPILE_LANGUAGE:C,CXX>>:-Werror>")
 
 add_library(fd_instrumentation INTERFACE)

@@ -26,9 +26,8 @@ enum class HashAlgorithm : std::int32_t {
     Sha384 = 7,
 };
 
-// Each algorithm's sink, defined with the sink classes in sink_factory.cpp (BLAKE3's, which
-// prepares blocks on several threads, in blake3_sink.cpp); the rest of the program asks
-// create_hash_sink.
+// Each algorithm's sink, defined with the sink classes in sink_factory.cpp (BLAKE3's in the
+// blake3_sink_*.cpp that cmake/Blake3.cmake picks); the rest of the program asks create_hash_sink.
 using SinkFactory = Result<std::unique_ptr<HashSink>> (*)();
 Result<std::unique_ptr<HashSink>> create_sha256_sink();
 Result<std::unique_ptr<HashSink>> create_crc32_sink();

@@ -69,13 +69,11 @@ Result<std::vector<AlgorithmDigest>> finalize_sinks(const std::vector<HashAlgori
 // Threads cost more than they save on a small file, so its run stays on the calling thread; the
 // processors are counted, and the system told to read ahead, only for a file big enough to gain
 // from it: a small file's run makes no call it does not need.
-std::size_t prepare_for_size(const platform::FileHandle& file, std::uint64_t file_size,
-                             const SinkList& sinks) {
+std::optional<ParallelPlan> choose_plan(std::uint64_t file_size, const SinkList& sinks) {
     if (file_size < min_parallel_size) {
-        return 0;
+        return std::nullopt;
     }
-    platform::advise_sequential_reading(file);
-    return hashing_thread_count(platform::usable_processor_count(), parallel_tasks_of(sinks));
+    return choose_parallel_plan(platform::usable_processor_count(), sink_prepares(sinks));
 }
 
 // forced_threads, when given, replaces the choice made from the processors and the file size.
@@ -98,9 +96,13 @@ Result<std::vector<AlgorithmDigest>> run_pass(const std::string& path,
         return unexpected(std::move(created).error());
     }
     sinks = std::move(*created);
-    const std::size_t threads =
-        forced_threads ? *forced_threads : prepare_for_size(*file, before->size, sinks);
-    if (auto fed = feed_sinks(*file, sinks, threads); !fed) {
+    const std::optional<ParallelPlan> plan = forced_threads
+                                                 ? plan_for_threads(*forced_threads, sinks)
+                                                 : choose_plan(before->size, sinks);
+    if (before->size >= min_parallel_size) {
+        platform::advise_sequential_reading(*file);
+    }
+    if (auto fed = feed_sinks(*file, sinks, plan); !fed) {
         return unexpected(std::move(fed).error());
     }
     if (!unchanged_since(*file, *before)) {
@@ -111,19 +113,20 @@ Result<std::vector<AlgorithmDigest>> run_pass(const std::string& path,
 
 }  // namespace
 
-std::size_t hashing_thread_count(std::size_t usable_cpus, std::size_t parallel_tasks) {
-    if (usable_cpus < 2) {
-        return 0;
+std::vector<bool> sink_prepares(const SinkList& sinks) {
+    std::vector<bool> prepares;
+    prepares.reserve(sinks.size());
+    for (const auto& sink : sinks) {
+        prepares.push_back(dynamic_cast<const PreparingSink*>(sink.get()) != nullptr);
     }
-    return std::min(usable_cpus, parallel_tasks);
+    return prepares;
 }
 
-std::size_t parallel_tasks_of(const SinkList& sinks) {
-    std::size_t tasks = 0;
-    for (const auto& sink : sinks) {
-        tasks += dynamic_cast<const PreparingSink*>(sink.get()) ? ring_depth : 1;
+std::optional<ParallelPlan> plan_for_threads(std::size_t hashing_threads, const SinkList& sinks) {
+    if (hashing_threads == 0) {
+        return std::nullopt;
     }
-    return tasks;
+    return ParallelPlan{hashing_threads, choose_ring_depth(hashing_threads, sink_prepares(sinks))};
 }
 
 // Reads to the end, handing every block to every sink in turn before the next read.
@@ -147,11 +150,11 @@ Result<void> feed_sinks_one_thread(const platform::FileHandle& file, const SinkL
 }
 
 Result<void> feed_sinks(const platform::FileHandle& file, const SinkList& sinks,
-                        std::size_t hashing_threads) {
-    if (hashing_threads == 0) {
+                        const std::optional<ParallelPlan>& plan) {
+    if (!plan) {
         return feed_sinks_one_thread(file, sinks);
     }
-    return feed_sinks_in_parallel(file, sinks, hashing_threads);
+    return feed_sinks_in_parallel(file, sinks, *plan);
 }
 
 Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,

@@ -1,16 +1,18 @@
-// The pass's own decisions and its two ways of feeding the sinks, opened to its tests; nothing
-// outside src/hashing includes this header but its tests and the pass benchmark (bench/pass_bench).
+// The pass's own decisions and its two ways of feeding the sinks, opened to its tests and
+// benchmarks; nothing else outside src/hashing includes this header.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "hashing/hash_pass.h"
 #include "hashing/hash_sink.h"
+#include "hashing/pass_schedule.h"
 #include "platform/files.h"
 #include "platform/result.h"
 
@@ -34,31 +36,40 @@ struct AlignedBlockDelete {
 // cost a small file more than hashing it, and every byte a sink sees has been read into it first.
 using BlockMemory = std::unique_ptr<unsigned char[], AlignedBlockDelete>;
 
+// The one-thread pass's block: its allocation failure ends the program as any other does.
 inline BlockMemory allocate_block() {
     return BlockMemory(new (std::align_val_t{block_alignment}) unsigned char[hash_block_size]);
 }
 
-// How many threads hash on usable_cpus processors when the sinks can keep at most parallel_tasks
-// threads busy at once; 0 means the one-thread pass, with no thread started. A sink takes its
-// blocks one after the other, so it keeps one thread busy, but a sink that prepares blocks keeps
-// one per block the ring holds.
-std::size_t hashing_thread_count(std::size_t usable_cpus, std::size_t parallel_tasks);
-std::size_t parallel_tasks_of(const SinkList& sinks);
+// A block of the ring, or null when the memory cannot be had: the threaded pass then makes do with
+// fewer blocks, or none, and runs as the one-thread pass would.
+inline BlockMemory try_allocate_block() {
+    return BlockMemory(
+        new (std::align_val_t{block_alignment}, std::nothrow) unsigned char[hash_block_size]);
+}
+
+// Per sink, whether it is a PreparingSink.
+std::vector<bool> sink_prepares(const SinkList& sinks);
 
 // Reads file from its current position to the end and gives every block to every sink.
-// hashing_threads 0: on the calling thread alone, one block at a time through every sink before
-// the next read. Otherwise: one thread reads ahead into a ring of ring_depth buffers while
-// hashing_threads threads (the calling thread one of them) feed the sinks, each sink still in block
-// order. Either way the failure returned is the one that the one-thread order (read block 0, the
-// sinks in list order on it, read block 1, ...) meets first, and every thread has been joined.
+// No plan: on the calling thread alone, one block at a time through every sink before the next
+// read. A plan: one thread reads ahead into a ring of plan->ring_depth buffers while
+// plan->hashing_threads threads (the calling thread one of them) feed the sinks, each sink still in
+// block order. Either way the failure returned is the one that the one-thread order (read block 0,
+// the sinks in list order on it, read block 1, ...) meets first, and every thread has been joined.
 Result<void> feed_sinks(const platform::FileHandle& file, const SinkList& sinks,
-                        std::size_t hashing_threads);
+                        const std::optional<ParallelPlan>& plan);
 
-// The two halves of feed_sinks. The parallel one, for hashing_threads >= 1, falls back to the
-// other when the system cannot start its reader thread.
+// The two halves of feed_sinks. The parallel one runs with a shallower ring, and fewer threads,
+// when the system cannot give it all it asks for, and as the other when it cannot have a single
+// block of its ring or start its reader thread.
 Result<void> feed_sinks_one_thread(const platform::FileHandle& file, const SinkList& sinks);
 Result<void> feed_sinks_in_parallel(const platform::FileHandle& file, const SinkList& sinks,
-                                    std::size_t hashing_threads);
+                                    const ParallelPlan& plan);
+
+// The plan that the pass makes for hashing_threads threads: a ring as deep as for that many
+// processors. 0: the one-thread pass.
+std::optional<ParallelPlan> plan_for_threads(std::size_t hashing_threads, const SinkList& sinks);
 
 // hash_file with the thread count given instead of chosen.
 Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,

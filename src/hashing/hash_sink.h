@@ -1,7 +1,7 @@
 // A digest accumulator: fed the input block by block, then asked once for the digest.
 #pragma once
 
-#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -28,28 +28,25 @@ class HashSink {
     virtual Result<Digest> finalize() = 0;
 };
 
-// What a sink worked out from one block ahead of the block's turn; what the bytes mean is the
-// sink's own business.
-struct PreparedBlock {
-    std::array<unsigned char, 64> bytes{};
-    std::uint64_t position = 0;
-    bool ready = false;  // false: nothing was worked out, update_prepared does all the work
-};
-
 // A sink that can do most of a block's work without the blocks before it, as a tree hash can with
 // a block's subtrees. The pass then spreads the blocks of this one sink over several threads:
-// prepare_block for several blocks at once, while update_prepared takes the blocks in order, each
-// with what prepare_block made of it, and is cheap.
+// prepare_block for several blocks at once, each into a slot of its own, while update_prepared
+// takes the blocks in order, each with what prepare_block left in its slot, and is cheap.
 class PreparingSink : public HashSink {
   public:
-    // offset: how many bytes of the input come before block. It reads nothing that the sink's
-    // other calls change, so it may run on any thread at the same time as they do.
-    virtual PreparedBlock prepare_block(std::uint64_t offset,
-                                        std::span<const unsigned char> block) const = 0;
+    // Room for preparing slots blocks at once, each block_size bytes long at an offset that is a
+    // multiple of block_size (but the last, which may be shorter). False when the memory cannot
+    // be had: the pass then prepares fewer blocks at once, or none. Replaces any room made before.
+    virtual bool make_room_to_prepare(std::size_t slots, std::size_t block_size) = 0;
 
-    // update, for a block that prepare_block has seen.
-    virtual Result<void> update_prepared(std::span<const unsigned char> block,
-                                         const PreparedBlock& prepared) = 0;
+    // offset: how many bytes of the input come before block. It touches nothing but slot's room,
+    // so it may run on any thread at the same time as the sink's other calls on other slots.
+    virtual void prepare_block(std::size_t slot, std::uint64_t offset,
+                               std::span<const unsigned char> block) = 0;
+
+    // update, for a block that prepare_block has just prepared in slot.
+    virtual Result<void> update_prepared(std::size_t slot,
+                                         std::span<const unsigned char> block) = 0;
 };
 
 }  // namespace filedigest::hashing

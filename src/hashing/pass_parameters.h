@@ -15,6 +15,13 @@ inline constexpr std::size_t hash_block_size = 1048576;
 // the ring stays at a few MiB.
 inline constexpr std::size_t ring_depth = 4;
 
+// With a sink that prepares its blocks (BLAKE3), every hashing thread may be preparing a block of
+// its own: the ring then holds one block per usable processor and one more, which the reader fills
+// meanwhile, from ring_depth up to max_ring_depth. Beyond ring_depth that is 1 MiB more for each
+// further processor; past max_ring_depth the reader, not the preparing, sets the pace.
+inline constexpr std::size_t extra_blocks_beside_preparing = 1;
+inline constexpr std::size_t max_ring_depth = 32;
+
 // A smaller file is hashed on the calling thread alone. Starting and joining the threads costs
 // about 0.1 ms; bench/pass_bench on 2 processors shows all eight digests gaining from 1 MiB on, but
 // SHA-256 alone (a reader thread beside one hashing thread) only from 4 MiB: below that, the one

@@ -1,6 +1,7 @@
 """How many threads a run starts: none for a small file or on one processor, otherwise one reader
 and, besides the main thread, as many hashing threads as the processors allow, no more than the
-digests can keep busy: one each, but BLAKE3 one per block the ring holds. The threads are counted
+digests can keep busy: one each, but BLAKE3 one per block the ring holds, and its ring holds a block
+per processor and one more. The threads are counted
 by tracing the clone calls of the whole process tree."""
 
 import os
@@ -8,8 +9,8 @@ import re
 import shutil
 import unittest
 
-from harness import (EMULATED, ONE_PROCESSOR, PARALLEL_FROM, PROCESSORS, RING_BLOCKS,
-                     ScratchTestCase, linux_only, run_tool, several_processors)
+from harness import (EMULATED, ONE_PROCESSOR, PARALLEL_FROM, PROCESSORS, ScratchTestCase,
+                     linux_only, run_tool, several_processors)
 
 
 @linux_only("threads are counted with strace")
@@ -49,12 +50,13 @@ class ThreadsStarted(ScratchTestCase):
     def test_one_reader_and_a_hashing_thread_per_processor_up_to_what_the_digests_use(self):
         cases = [
             # algorithms, processors allowed, hashing threads (the main thread one of them)
-            ("all", PROCESSORS, min(PROCESSORS, 7 + RING_BLOCKS)),
+            ("all", PROCESSORS, PROCESSORS),
             ("sha256", PROCESSORS, 1),
             ("crc32,sha3-256", PROCESSORS, 2),
             ("all", 2, 2),
             ("blake3", 2, 2),
-            ("blake3", PROCESSORS, min(PROCESSORS, RING_BLOCKS)),
+            # (BLAKE3 alone: up to 32 processors, the deepest ring.)
+            ("blake3", PROCESSORS, PROCESSORS),
         ]
         for algorithms, processors, hashing in cases:
             with self.subTest(algorithms=algorithms, processors=processors):

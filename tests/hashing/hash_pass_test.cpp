@@ -130,8 +130,8 @@ class ScriptedSink final : public HashSink {
 };
 
 // The same as a sink that prepares blocks, taking its time in prepare_block instead: what
-// prepare_block records of a block (where it starts, its fingerprint) must come back with that
-// block to update_prepared, or the sink fails.
+// prepare_block records of a block in its slot (where it starts, its fingerprint) must come back
+// with that block to update_prepared, or the sink fails.
 class ScriptedPreparingSink final : public PreparingSink {
   public:
     ScriptedPreparingSink(std::size_t index, std::chrono::microseconds pause,
@@ -143,20 +143,20 @@ class ScriptedPreparingSink final : public PreparingSink {
         return scripted_.update(data);
     }
 
-    PreparedBlock prepare_block(std::uint64_t offset,
-                                std::span<const unsigned char> data) const override {
-        std::this_thread::sleep_for(pause_);
-        PreparedBlock prepared{.position = offset, .ready = true};
-        const std::uint64_t print = fingerprint(data.data(), data.size());
-        std::memcpy(prepared.bytes.data(), &print, sizeof print);
-        return prepared;
+    bool make_room_to_prepare(std::size_t slots, std::size_t /*block_size*/) override {
+        prepared_.assign(slots, {});
+        return true;
     }
 
-    Result<void> update_prepared(std::span<const unsigned char> data,
-                                 const PreparedBlock& prepared) override {
-        const std::uint64_t print = fingerprint(data.data(), data.size());
-        if (!prepared.ready || prepared.position != offset_ ||
-            std::memcmp(prepared.bytes.data(), &print, sizeof print) != 0) {
+    void prepare_block(std::size_t slot, std::uint64_t offset,
+                       std::span<const unsigned char> data) override {
+        std::this_thread::sleep_for(pause_);
+        prepared_.at(slot) = {offset, fingerprint(data.data(), data.size())};
+    }
+
+    Result<void> update_prepared(std::size_t slot, std::span<const unsigned char> data) override {
+        const Prepared expected{offset_, fingerprint(data.data(), data.size())};
+        if (prepared_.at(slot) != expected) {
             return failure("prepared for another block");
         }
         return update(data);
@@ -167,9 +167,16 @@ class ScriptedPreparingSink final : public PreparingSink {
     const std::vector<BlockSeen>& seen() const { return scripted_.seen(); }
 
   private:
+    struct Prepared {
+        std::uint64_t offset = 0;
+        std::uint64_t fingerprint = 0;
+        bool operator==(const Prepared&) const = default;
+    };
+
     std::chrono::microseconds pause_;
     ScriptedSink scripted_;
     std::uint64_t offset_ = 0;
+    std::vector<Prepared> prepared_;
 };
 
 struct SinkScript {
@@ -206,7 +213,7 @@ FeedOutcome feed(const ScratchFile& file, const std::vector<SinkScript>& scripts
     const auto handle = platform::open_for_reading(file.path());
     EXPECT_TRUE(handle);
     FeedOutcome outcome;
-    if (auto fed = feed_sinks(*handle, sinks, threads); !fed) {
+    if (auto fed = feed_sinks(*handle, sinks, plan_for_threads(threads, sinks)); !fed) {
         outcome.failure = fed.error().message;
     }
     for (const auto& sink : sinks) {
@@ -229,23 +236,27 @@ TEST(HashPassThreads, AsManyAsTheProcessorsUpToWhatTheSinksCanUse) {
     using enum HashAlgorithm;
     const std::vector<HashAlgorithm> eight = {Sha256, Crc32,    Blake3, Sha512,
                                               XxHash, Sha3_256, Crc64,  Sha384};
-    // BLAKE3 prepares its blocks on as many threads as the ring has blocks.
+    // BLAKE3 prepares its blocks on as many threads as the ring has blocks, and its ring has a
+    // block per processor and one more, within bounds.
     const Case cases[] = {{1, eight, 0},
                           {1, {Sha256}, 0},
                           {2, {Sha256}, 1},
                           {2, eight, 2},
                           {4, {Crc32, Crc64, Sha512}, 3},
-                          {16, eight, 11},
+                          {16, eight, 16},
+                          {64, eight, 7 + max_ring_depth},
                           {64, {Sha256, Sha384}, 2},
                           {2, {Blake3}, 2},
-                          {8, {Blake3}, ring_depth},
-                          {8, {Blake3, Crc32}, ring_depth + 1}};
+                          {8, {Blake3}, 8},
+                          {64, {Blake3}, max_ring_depth},
+                          {8, {Blake3, Crc32}, 8}};
     for (const Case& c : cases) {
         SinkList sinks;
         for (const HashAlgorithm algorithm : c.algorithms) {
             sinks.push_back(std::move(*create_hash_sink(algorithm)));
         }
-        EXPECT_EQ(hashing_thread_count(c.cpus, parallel_tasks_of(sinks)), c.threads)
+        const std::optional<ParallelPlan> plan = choose_parallel_plan(c.cpus, sink_prepares(sinks));
+        EXPECT_EQ(plan ? plan->hashing_threads : 0, c.threads)
             << c.cpus << " processors, " << c.algorithms.size() << " sinks";
     }
 }
