@@ -35,7 +35,7 @@ STATEMENTS = {
         (re.compile(r"(\d+) MiB (?:blocks?|block buffers?|requests)\b"), MIB),
     ],
     "ring_depth": [
-        (re.compile(rf"\bring of {COUNT}\b"), 1),
+        (re.compile(rf"\bring of {COUNT}\b(?! MiB)"), 1),
         (re.compile(rf"\bup to the {COUNT} (?:in the ring|blocks of the ring)"), 1),
         (re.compile(rf"\bat most {COUNT} (?:\d+ MiB )?blocks\b"), 1),
     ],

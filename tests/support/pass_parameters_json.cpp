@@ -6,8 +6,10 @@
 
 int main() {
     using namespace filedigest::hashing;
-    const int written =
-        std::printf("{\"hash_block_size\": %zu, \"ring_depth\": %zu, \"min_parallel_size\": %llu}\n",
-                    hash_block_size, ring_depth, static_cast<unsigned long long>(min_parallel_size));
+    const int written = std::printf(
+        "{\"hash_block_size\": %zu, \"ring_depth\": %zu, \"max_ring_depth\": %zu, "
+        "\"extra_blocks_beside_preparing\": %zu, \"min_parallel_size\": %llu}\n",
+        hash_block_size, ring_depth, max_ring_depth, extra_blocks_beside_preparing,
+        static_cast<unsigned long long>(min_parallel_size));
     return written > 0 ? 0 : 1;
 }
