@@ -3,12 +3,12 @@
 
     bench/parallel.py [--size 512M] [--cold-size 2G] [--rounds 5] [--scratch DIR] [--output FILE]
 
-Builds filedigest in Release (build/bench, bench/harness.py), writes random files in a scratch
-directory (removed afterwards) and times, in alternating rounds, each row below; writes the tables
-with the machine's details into the generated block "parallel" of bench/RESULTS.md (--output),
-leaving the hand-written analysis around it as it is. The medians go to bench/results.json too,
-from which bench/charts.py then draws the charts and README's headline table. The rows' targets
-are in bench/harness.py.
+Builds filedigest and bench/simulate_schedule in Release (build/bench, bench/harness.py), writes
+random files in a scratch directory (removed afterwards) and times, in alternating rounds, each
+row below; writes the tables with the machine's details into the generated block "parallel" of
+bench/RESULTS.md (--output), leaving the hand-written analysis around it as it is. The medians go
+to bench/results.json too, from which bench/charts.py then draws the charts and README's headline
+table. The rows' targets are in bench/harness.py.
 
 Rows (ratios of medians over the rounds, with their spread):
   - all on every processor against 7-Zip's `7z h` with the digests it has; all pinned to one
@@ -18,8 +18,8 @@ Rows (ratios of medians over the rounds, with their spread):
   - SHA-256 and all on a file evicted from the page cache before each run, against
     max(cat of the evicted file, the same run on the cached file);
   - blake3 against b3sum with its default threads; peak resident memory of all;
-  - a simulation of the pass's schedule on 2, 4, 8 and 16 processors from the per-digest costs
-    measured here (what all would take there, not a promise).
+  - the pass's schedule, run by bench/simulate_schedule on 1 to 16 processors from the per-digest
+    costs measured here (what all and blake3 would take there, not a promise).
 
 Run it on an otherwise idle machine: the script records the load average and the CPU time other
 processes used while it timed, and for every command the processor time that the host took from
@@ -28,10 +28,12 @@ this (virtual) machine while it ran (the steal time of /proc/stat).
 
 import argparse
 import datetime
+import json
 import os
 import platform
 import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
 
@@ -60,7 +62,7 @@ def parse_arguments():
 
 def main():
     args = parse_arguments()
-    build = harness.build()
+    build = harness.build(("filedigest", "simulate_schedule"))
     sizes = harness.pass_parameters(build)
     seven = harness.SevenZip.find()
     os.makedirs(args.scratch, exist_ok=True)
@@ -69,7 +71,7 @@ def main():
         timer, paired, watch = measure(args, str(build / "filedigest"), seven, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
-    planned = schedule(args, timer, sizes)
+    planned = schedule(args, timer, sizes, build / "bench" / "simulate_schedule")
     report = render(args, timer, paired, planned, watch, sizes, seven)
     generated_blocks.rewrite(args.output, {"parallel": report}, PROGRAM,
                              "The threaded pass: measured rows")
@@ -120,64 +122,18 @@ def measure(args, ours, seven, scratch):
     return timer, paired, watch.stop(timer.cpu)
 
 
-def schedule(args, timer, sizes):
+def schedule(args, timer, sizes, simulator):
     """The per-block costs of the digests and of reading, from the pinned singles less cat, and
-    what the schedule would take with them on more processors: (costs, read cost,
-    {"all": {processors: s}})."""
-    block = sizes["hash_block_size"]
-    blocks = args.size // block
+    what the pass's schedule takes with them on 1 to 16 processors, as bench/simulate_schedule
+    runs it: (costs, read cost, {"all": {processors: s}, "blake3": {processors: s}})."""
+    blocks = args.size // sizes["hash_block_size"]
     cat = timer.median("cat, one processor")
     costs = {a: max(timer.median(f"ours {a}, one processor") - cat, 0) / blocks
              for a in ALGORITHMS}
-    simulated = {str(processors): simulate(list(costs.values()), cat / blocks, blocks, processors,
-                                           sizes["ring_depth"])
-                 for processors in (2, 4, 8, 16)}
-    return costs, cat / blocks, {"all": simulated}
-
-
-def simulate(costs, read_cost, blocks, processors, ring_depth):
-    """What the pass's schedule takes for blocks blocks: a reader (read_cost per block, on a
-    processor of its own) fills a ring of ring_depth buffers; min(processors, sinks) hashing
-    threads each take the next block of the free sink that is furthest behind (ties to the
-    earlier sink), costs[i] per block for sink i. Returns the time the last sink finishes."""
-    sinks = len(costs)
-    threads = min(processors, sinks)
-    next_block = [0] * sinks
-    busy_until = [None] * sinks  # finish time of the block being hashed, or None
-    free_threads = threads
-    blocks_read = 0
-    reading_until = None
-    now = 0.0
-    while min(next_block) < blocks:
-        # Completions due now.
-        for sink in range(sinks):
-            if busy_until[sink] is not None and busy_until[sink] <= now:
-                busy_until[sink] = None
-                next_block[sink] += 1
-                free_threads += 1
-        if reading_until is not None and reading_until <= now:
-            reading_until = None
-            blocks_read += 1
-        # The reader starts the next block when its slot is free.
-        if (reading_until is None and blocks_read < blocks and
-                min(next_block) > blocks_read - ring_depth):
-            reading_until = now + read_cost
-        # Free threads take tasks, furthest-behind sink first.
-        while free_threads:
-            ready = [sink for sink in range(sinks)
-                     if busy_until[sink] is None and next_block[sink] < blocks_read]
-            if not ready:
-                break
-            sink = min(ready, key=lambda s: (next_block[s], s))
-            busy_until[sink] = now + costs[sink]
-            free_threads -= 1
-        pending = [t for t in busy_until if t is not None]
-        if reading_until is not None:
-            pending.append(reading_until)
-        if not pending:
-            break
-        now = min(pending)
-    return now
+    question = {"blocks": blocks, "read_seconds_per_block": cat / blocks, "sinks": costs}
+    answer = subprocess.run([str(simulator)], input=json.dumps(question), capture_output=True,
+                            text=True, check=True).stdout
+    return costs, cat / blocks, json.loads(answer)
 
 
 def machine_readable(args, timer, planned):
@@ -190,6 +146,7 @@ def machine_readable(args, timer, planned):
         "all_measured": {"1": timer.median("ours all, one processor"),
                          str(PROCESSORS): timer.median("ours all")},
         "all_simulated": simulated["all"],
+        "blake3_simulated": simulated["blake3"],
         "seven_zip_h": timer.median(SEVEN_ZIP_ALL),
     }
 
@@ -236,11 +193,15 @@ def render(args, timer, paired, planned, watch, sizes, seven):
     block = sizes["hash_block_size"]
     sum_costs, slowest = sum(costs.values()), max(costs.values())
     blocks = args.size // block
-    table = ["| processors | simulated all | bound max(Σ ÷ processors, slowest) | ratio |",
-             "|---|---|---|---|"]
+    table = ["| processors | simulated all | bound max(Σ ÷ processors, slowest) | ratio "
+             "| simulated blake3 | bound max(blake3 ÷ processors, reading) | ratio |",
+             "|---|---|---|---|---|---|---|"]
     for processors, took in simulated["all"].items():
         bound = max(sum_costs / int(processors), slowest) * blocks
-        table.append(f"| {processors} | {took:.3f} s | {bound:.3f} s | {took / bound:.3f} |")
+        alone = simulated["blake3"][processors]
+        alone_bound = max(costs["blake3"] / int(processors), read_cost) * blocks
+        table.append(f"| {processors} | {took:.3f} s | {bound:.3f} s | {took / bound:.3f} | "
+                     f"{alone:.3f} s | {alone_bound:.3f} s | {alone / alone_bound:.3f} |")
 
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     return "\n".join([
@@ -270,9 +231,9 @@ def render(args, timer, paired, planned, watch, sizes, seven):
         "",
         f"Per-block costs from the pinned singles less cat ({human(block)} blocks, "
         f"{human(args.size)}): " + ", ".join(f"{a} {c * 1e3:.3f} ms" for a, c in costs.items()) +
-        f"; reading {read_cost * 1e3:.3f} ms on a processor of its own. A simulation of the "
-        f"schedule (ring of {sizes['ring_depth']}, furthest-behind sink first), not a measurement; "
-        f"it keeps BLAKE3 on one thread at a time, which can only overstate it.",
+        f"; reading {read_cost * 1e3:.3f} ms a block. The pass's own scheduling functions driven "
+        f"with these costs by `bench/simulate_schedule`, with the thread count and ring depth the "
+        f"pass chooses for each processor count; not a measurement.",
         "",
         *table,
         "",
