@@ -20,7 +20,6 @@ Options (all optional):
                   build/bench
   --output FILE   the Markdown report; bench/RESULTS.md"""
 
-import argparse
 import datetime
 import json
 import os
@@ -37,7 +36,7 @@ from dataclasses import dataclass, field
 import harness  # first: it puts scripts/ and tests/e2e/ on the path
 import generated_blocks  # noqa: E402
 import reference  # noqa: E402
-from harness import ALGORITHMS, BUILD, ROOT, Run, human, judged, log, target  # noqa: E402
+from harness import ALGORITHMS, Run, human, judged, log, target  # noqa: E402
 
 PROGRAM = "bench/compare.py"
 # The reads that running the singles one by one makes beyond the one of `all`.
@@ -47,16 +46,10 @@ SMALL_SUFFIX = ", 4 KiB"  # name suffix of the runs on the 4 KiB file
 
 
 def parse_arguments():
-    parser = argparse.ArgumentParser(prog=PROGRAM)
-    parser.add_argument("--size", type=harness.parse_size, default=1 << 30)
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--small-runs", type=int, default=200)
-    parser.add_argument("--scratch", default=str(BUILD))
-    parser.add_argument("--output", default=str(ROOT / "bench" / "RESULTS.md"))
-    args = parser.parse_args()
-    if args.runs < 1 or args.small_runs < 1 or args.size < 1:
-        parser.error("sizes and run counts must be positive")
-    return args
+    parser = harness.argument_parser(PROGRAM, 1 << 30)
+    parser.add_argument("--runs", type=harness.positive, default=5)
+    parser.add_argument("--small-runs", type=harness.positive, default=200)
+    return parser.parse_args()
 
 
 # --- the commands ---------------------------------------------------------------------------------
@@ -414,8 +407,8 @@ def notes(ours, timings, facts, files, seven):
         f"cost of `all` is the sum of the eight less seven reads. The rounds' ratios: "
         f"{', '.join(f'{r:.3f}' for r in paired_ratios(timings.paired))}. From the rows' medians "
         f"instead (runs minutes apart; cat timed with the crc32 row, median {read_cost:.3f} s) the "
-        f"ratio would be {all_median / (singles - EXTRA_READS * read_cost):.3f}; taking our crc32 run "
-        f"({crc32_median:.3f} s) as the cost of reading, "
+        f"ratio would be {all_median / (singles - EXTRA_READS * read_cost):.3f}; taking our crc32 "
+        f"run ({crc32_median:.3f} s) as the cost of reading, "
         f"{all_median / (singles - EXTRA_READS * crc32_median):.3f}.",
         f"- Every command was first run on a {len(files.verify_data)}-byte random file and its "
         f"output compared with digests computed here independently (Python hashlib and zlib for "
@@ -492,8 +485,8 @@ commands and cat, back to back, for the all-vs-singles row; 4 KiB row: {args.sma
 each, alternately.
 - Wall time of the whole script after the build: {facts.elapsed:.0f} s; of the timed part: \
 {timings.watch.seconds:.0f} s, during which other processes kept on average \
-{max(timings.watch.others_cpu, 0) / timings.watch.seconds:.2f} of the {os.cpu_count()} CPUs busy (from \
-/proc/stat, less the CPU time of the timed runs and this script)
+{max(timings.watch.others_cpu, 0) / timings.watch.seconds:.2f} of the {os.cpu_count()} CPUs busy \
+(from /proc/stat, less the CPU time of the timed runs and this script)
 
 Ratio = our median wall time / the best peer's median (below 1: we are faster).
 

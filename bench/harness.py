@@ -93,11 +93,27 @@ def judged(value, limit, unit=""):
 # --- sizes ----------------------------------------------------------------------------------------
 
 def parse_size(text):
-    """Bytes, or with a K, M or G suffix (binary units, an optional B or iB after it)."""
+    """Bytes, or with a K, M or G suffix (binary units, an optional B or iB after it); not 0."""
     match = re.fullmatch(r"\s*(\d+)\s*([KMGkmg]?)(i?B)?\s*", text)
-    if not match:
+    if not match or int(match.group(1)) == 0:
         raise argparse.ArgumentTypeError(f"not a size: {text}")
     return int(match.group(1)) << {"": 0, "k": 10, "m": 20, "g": 30}[match.group(2).lower()]
+
+
+def positive(text):
+    if not text.isdigit() or int(text) == 0:
+        raise argparse.ArgumentTypeError(f"not a positive count: {text}")
+    return int(text)
+
+
+def argument_parser(program, size):
+    """The options of every benchmark script: the size of its file (size unless given), where its
+    scratch directory is made, and the Markdown report its generated block goes into."""
+    parser = argparse.ArgumentParser(prog=program)
+    parser.add_argument("--size", type=parse_size, default=size)
+    parser.add_argument("--scratch", default=str(BUILD))
+    parser.add_argument("--output", default=str(BENCH / "RESULTS.md"))
+    return parser
 
 
 def human(size):

@@ -26,7 +26,6 @@ processes used while it timed, and for every command the processor time that the
 this (virtual) machine while it ran (the steal time of /proc/stat).
 """
 
-import argparse
 import datetime
 import json
 import os
@@ -39,8 +38,8 @@ import tempfile
 
 import harness  # first: it puts scripts/ and tests/e2e/ on the path
 import generated_blocks  # noqa: E402
-from harness import (ALGORITHMS, BUILD, ONE_PROCESSOR, ROOT, USABLE_PROCESSORS, Run,  # noqa: E402
-                     human, judged, log, spread, target)
+from harness import (ALGORITHMS, ONE_PROCESSOR, USABLE_PROCESSORS, Run, human, judged,  # noqa: E402
+                     log, spread, target)
 
 PROGRAM = "bench/parallel.py"
 PROCESSORS = len(USABLE_PROCESSORS)
@@ -48,16 +47,10 @@ SEVEN_ZIP_ALL = "7z h, the digests it has"
 
 
 def parse_arguments():
-    parser = argparse.ArgumentParser(prog=PROGRAM)
-    parser.add_argument("--size", type=harness.parse_size, default=512 * harness.MIB)
+    parser = harness.argument_parser(PROGRAM, 512 * harness.MIB)
     parser.add_argument("--cold-size", type=harness.parse_size, default=2 << 30)
-    parser.add_argument("--rounds", type=int, default=5)
-    parser.add_argument("--scratch", default=str(BUILD))
-    parser.add_argument("--output", default=str(ROOT / "bench" / "RESULTS.md"))
-    args = parser.parse_args()
-    if args.rounds < 1 or args.size < 1 or args.cold_size < 1:
-        parser.error("sizes and rounds must be positive")
-    return args
+    parser.add_argument("--rounds", type=harness.positive, default=5)
+    return parser.parse_args()
 
 
 def main():

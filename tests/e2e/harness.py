@@ -184,8 +184,9 @@ def _pass_parameters():
     try:
         return json.loads(Path(path).read_text())
     except OSError as error:
-        raise RuntimeError(f"no pass parameters at {path} (set FILEDIGEST_PASS_PARAMETERS to the "
-                           f"pass_parameters.json of a build tree with its tests): {error}") from None
+        raise RuntimeError(f"no pass parameters at {path} (set FILEDIGEST_PASS_PARAMETERS to "
+                           f"the pass_parameters.json of a build tree with its tests): "
+                           f"{error}") from None
 
 
 def __getattr__(name):

@@ -1,6 +1,6 @@
 """The rules of the code's shape that ARCHITECTURE.md states, checked on the sources as they are:
-which module may include which (the graph read from ARCHITECTURE.md itself), that only cli prints, and that no header chooses code by the
-processor architecture (CMake does)."""
+which module may include which (the graph read from ARCHITECTURE.md itself), that only cli
+prints, and that no header chooses code by the processor architecture (CMake does)."""
 
 import pathlib
 import re
