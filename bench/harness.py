@@ -46,7 +46,7 @@ SEVEN_ZIP_METHOD = {"crc32": "CRC32", "crc64": "CRC64", "sha256": "SHA256", "sha
 class Row:
     script: str  # the script that measures it
     name: str  # as its report prints it
-    target: object  # the most our time over the reference's may be; None: explains another row
+    target: float  # the most our time over the reference's may be
 
 
 ROWS = [
@@ -61,9 +61,9 @@ ROWS = [
     Row("compare", "blake3", 1.0),
     Row("compare", "all", 0.8),
     Row("compare", "all vs singles", 1.05),
-    # Start, hash and publish durably against sha256sum, which writes nothing. The tighter of the
-    # two targets the scripts once had: the same run with its result on tmpfs, measured beside it,
-    # tells the flush to disk from the rest, so a miss is explained rather than hidden by a margin.
+    # Start, hash and publish durably against sha256sum, which writes nothing. No margin for the
+    # disk's flush: the same run with its result on tmpfs, measured beside it, tells the flush from
+    # the rest, so a miss the disk causes is explained in the notes rather than hidden.
     Row("compare", "default, 4 KiB file", 1.15),
     # parallel.py: the threaded pass against its bounds and its peers.
     Row("parallel", "all ÷ 7z h", 0.45),
@@ -85,8 +85,6 @@ def peak_memory_target_mib(processors):
 
 def judged(value, limit, unit=""):
     """The target and met columns of a row."""
-    if limit is None:
-        return "— | —"
     return f"≤ {limit:g}{unit} | {'yes' if value <= limit else '**no**'}"
 
 
