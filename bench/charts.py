@@ -13,27 +13,22 @@ Debian's interpreter, where python3-matplotlib is (scripts/install-deps --bench)
 depend on the results alone (a fixed hash salt for their ids, no date, text left as text), so
 drawing twice from the same results gives the same files."""
 
+import argparse
 import json
 import sys
-from pathlib import Path
 
 import matplotlib
 
 matplotlib.use("svg")
 from matplotlib import pyplot  # noqa: E402
 
-ROOT = Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "scripts"))
+from harness import DISPLAY_NAMES, RESULTS, ROOT, human  # noqa: E402  (first: scripts/ on the path)
 import generated_blocks  # noqa: E402
-from sizes import human  # noqa: E402
 
 PROGRAM = "bench/charts.py"
-RESULTS = ROOT / "bench" / "results.json"
 CHARTS = ROOT / "docs" / "charts"
 README = ROOT / "README.md"
 GIB = 1 << 30
-NAMES = {"sha256": "SHA-256", "crc32": "CRC32", "blake3": "BLAKE3", "sha512": "SHA-512",
-         "xxhash": "xxHash", "sha3-256": "SHA-3-256", "crc64": "CRC64", "sha384": "SHA-384"}
 OURS = ("filedigest", "#c0392b")
 # Each peer by the first word of its command; b3sum by the whole command, in two forms.
 PEERS = {"7z": ("7-Zip (7z h)", "#2e86c1"), "openssl": ("OpenSSL (openssl dgst)", "#27ae60"),
@@ -71,7 +66,7 @@ def throughput_chart(compare, path):
     for position, (label, colour), speed in bars:
         axes.barh(position, speed, height=0.85, color=colour, label=label)
         axes.text(speed, position, f" {speed:.2f}", va="center", fontsize=8)
-    axes.set_yticks(centres, [NAMES[row["algorithm"]] for row in rows])
+    axes.set_yticks(centres, [DISPLAY_NAMES[row["algorithm"]] for row in rows])
     axes.invert_yaxis()
     axes.tick_params(axis="y", length=0)
     axes.set_xlabel(f"GiB/s, higher is better ({human(compare['file_bytes'])} file in the page "
@@ -87,11 +82,11 @@ def throughput_chart(compare, path):
 
 def processors_chart(parallel, path):
     """--algorithms all: measured at one processor and at all of them, the simulated schedule
-    beyond, and 7-Zip's single-threaded `7z h` as a line."""
+    beyond at powers of two, and 7-Zip's single-threaded `7z h` as a line."""
     measured = sorted((int(n), seconds) for n, seconds in parallel["all_measured"].items())
     most = measured[-1][0]
     simulated = [(int(n), seconds) for n, seconds in parallel["all_simulated"].items()
-                 if int(n) > most]
+                 if int(n) > most and int(n) & (int(n) - 1) == 0]
     simulated.sort()
     figure, axes = pyplot.subplots(figsize=(8, 4.5))
     seven = parallel["seven_zip_h"]
@@ -152,6 +147,8 @@ def headline(compare, parallel):
 
 
 def main():
+    argparse.ArgumentParser(prog=PROGRAM, description=__doc__,
+                            formatter_class=argparse.RawDescriptionHelpFormatter).parse_args()
     results = json.loads(RESULTS.read_text())
     pyplot.rcParams.update(STYLE)
     throughput_chart(results["compare"], CHARTS / "throughput.svg")

@@ -4,11 +4,12 @@
     bench/compare.py [--size 1G] [--runs 5] [--small-runs 200] [--scratch DIR] [--output FILE]
 
 Installs what is missing (scripts/install-deps --bench), builds filedigest in Release in
-build/compare, makes a random file in a scratch directory (removed afterwards), keeps it in the
-page cache, times our tool and each peer alternately, prints a Markdown table and writes it with
-the machine details into the generated block of bench/RESULTS.md; the hand-written rest of that
-file stays as it is. The medians go to bench/results.json too, from which bench/charts.py then
-draws the charts and README's headline table.
+build/bench (bench/harness.py), makes a random file in a scratch directory (removed afterwards),
+keeps it in the page cache, times our tool and each peer alternately, prints a Markdown table and
+writes it with the machine details into the generated block of bench/RESULTS.md; the hand-written
+rest of that file stays as it is. The medians go to bench/results.json too, from which
+bench/charts.py then draws the charts and README's headline table. The rows' targets are in
+bench/harness.py.
 
 Options (all optional):
   --size N        size of the random file: bytes, or with a K/M/G suffix (binary units); 1G
@@ -16,10 +17,9 @@ Options (all optional):
   --small-runs N  timed runs of each command on the 4 KiB file; 200
   --scratch DIR   where the temporary scratch directory is made (on the disk to measure; the
                   scratch directory and its files are removed afterwards, DIR itself is not);
-                  build/compare
+                  build/bench
   --output FILE   the Markdown report; bench/RESULTS.md"""
 
-import argparse
 import datetime
 import json
 import os
@@ -32,102 +32,27 @@ import sys
 import tempfile
 import time
 from dataclasses import dataclass, field
-from pathlib import Path
 
-ROOT = Path(__file__).resolve().parent.parent
-sys.path[:0] = [str(ROOT / "tests" / "e2e"), str(ROOT / "scripts")]
+import harness  # first: it puts scripts/ and tests/e2e/ on the path
 import generated_blocks  # noqa: E402
-from host import stolen_seconds  # noqa: E402
-from sizes import human, parse_size  # noqa: E402
-import known_answers  # noqa: E402
 import reference  # noqa: E402
-import results_store  # noqa: E402
+from harness import ALGORITHMS, Run, human, judged, log, target  # noqa: E402
 
 PROGRAM = "bench/compare.py"
-BUILD = ROOT / "build" / "compare"
-ALGORITHMS = known_answers.OPTION_NAMES  # in the order of our tool's result document
-SEVEN_METHOD = {"crc32": "CRC32", "crc64": "CRC64", "sha256": "SHA256", "sha384": "SHA384",
-                "sha512": "SHA512", "sha3-256": "SHA3-256", "xxhash": "XXH64"}
+# The reads that running the singles one by one makes beyond the one of `all`.
+EXTRA_READS = len(ALGORITHMS) - 1
 PAIRED = ", paired rounds"  # name suffix of the runs of the all-vs-singles rounds
 SMALL_SUFFIX = ", 4 KiB"  # name suffix of the runs on the 4 KiB file
 
 
-def log(message):
-    print(message, file=sys.stderr, flush=True)
-
-
 def parse_arguments():
-    parser = argparse.ArgumentParser(prog=PROGRAM)
-    parser.add_argument("--size", type=parse_size, default=1 << 30)
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--small-runs", type=int, default=200)
-    parser.add_argument("--scratch", default=str(BUILD))
-    parser.add_argument("--output", default=str(ROOT / "bench" / "RESULTS.md"))
-    args = parser.parse_args()
-    if args.runs < 1 or args.small_runs < 1 or args.size < 1:
-        parser.error("sizes and run counts must be positive")
-    return args
-
-
-# --- our tool, Release, in its own build directory ------------------------------------------------
-
-def build_ours():
-    """Installs what is missing, builds filedigest in Release and returns the program's path."""
-    subprocess.run([str(ROOT / "scripts" / "install-deps"), "--bench"], stdout=sys.stderr,
-                   check=True)
-    BUILD.mkdir(parents=True, exist_ok=True)
-    build_log = BUILD / "compare-build.log"
-    with open(build_log, "w") as out:
-        for command in (["cmake", "-S", str(ROOT), "-B", str(BUILD), "-G", "Ninja",
-                         "-DCMAKE_BUILD_TYPE=Release", "-DFILEDIGEST_BUILD_TESTS=OFF"],
-                        ["ninja", "-C", str(BUILD), "filedigest"]):
-            if subprocess.run(command, stdout=out, stderr=subprocess.STDOUT).returncode != 0:
-                sys.stderr.write(build_log.read_text())
-                sys.exit("the Release build failed (log above)")
-    return str(BUILD / "filedigest")
-
-
-def source_state():
-    """What was built, read without touching the repository (no index refresh is written)."""
-    head = subprocess.run(["git", "-C", str(ROOT), "rev-parse", "--short", "HEAD"],
-                          capture_output=True, text=True)
-    if head.returncode != 0:
-        return "unknown (no git, or not a git work tree)"
-    changed = subprocess.run(["git", "-C", str(ROOT), "--no-optional-locks", "diff", "--quiet",
-                              "HEAD", "--", "src", "cmake", "CMakeLists.txt"]).returncode != 0
-    where = "under src/, cmake/ or CMakeLists.txt"
-    if changed:
-        return f"commit {head.stdout.strip()} plus uncommitted changes {where}"
-    return f"commit {head.stdout.strip()}, no uncommitted changes {where}"
+    parser = harness.argument_parser(PROGRAM, 1 << 30)
+    parser.add_argument("--runs", type=harness.positive, default=5)
+    parser.add_argument("--small-runs", type=harness.positive, default=200)
+    return parser.parse_args()
 
 
 # --- the commands ---------------------------------------------------------------------------------
-
-@dataclass
-class SevenZip:
-    binary: str
-    hashers: set
-
-    @classmethod
-    def find(cls):
-        binary = shutil.which("7zz") or shutil.which("7z")
-        if not binary:
-            sys.exit("no 7-Zip binary (7zz or 7z) after installing 7zip")
-        info = subprocess.run([binary, "i"], capture_output=True, text=True, check=True).stdout
-        hashers = set(re.findall(r"^\s+\d+\s+\w+\s+(\S+)\s*$", info.split("Hashers:", 1)[1], re.M))
-        return cls(binary, hashers)
-
-    def dropped(self):
-        return [method for method in SEVEN_METHOD.values() if method not in self.hashers]
-
-    def command(self, algorithms):
-        algorithms = [a for a in algorithms if SEVEN_METHOD[a] in self.hashers]
-        if not algorithms:
-            return None
-        switches = ["-scrc" + SEVEN_METHOD[a] for a in algorithms]
-        return Command(f"7z h {' '.join(switches)}", algorithms,
-                       lambda path: [self.binary, "h", *switches, path])
-
 
 @dataclass
 class Command:
@@ -139,6 +64,16 @@ class Command:
 
 def peer(name, argv_prefix, algorithm):
     return Command(name, [algorithm], lambda path: [*argv_prefix, path])
+
+
+def seven_zip(seven, algorithms):
+    """7-Zip's `h` with the methods it has of algorithms, or None when it has none of them."""
+    algorithms = seven.supported(algorithms)
+    if not algorithms:
+        return None
+    switches = seven.switches(algorithms)
+    return Command(f"7z h {' '.join(switches)}", algorithms,
+                   lambda path: [seven.binary, "h", *switches, path])
 
 
 CAT = Command("cat FILE > /dev/null", [], lambda path: ["cat", path])
@@ -167,79 +102,49 @@ class Ours:
 
 @dataclass
 class Row:
-    label: str
+    label: str  # its name in harness.ROWS
     algorithm: object  # our --algorithms value, None for the default
     peers: list
-    target: float
+
+    @property
+    def target(self):
+        return target("compare", self.label)
 
 
 def rows_plan(seven):
     rows = [
-        Row("crc32", "crc32", [seven.command(["crc32"])], 0.5),
-        Row("crc64", "crc64", [seven.command(["crc64"])], 0.4),
-        Row("sha256 (default)", None, [seven.command(["sha256"]),
+        Row("crc32", "crc32", [seven_zip(seven, ["crc32"])]),
+        Row("crc64", "crc64", [seven_zip(seven, ["crc64"])]),
+        Row("sha256 (default)", None, [seven_zip(seven, ["sha256"]),
                                        peer("openssl dgst -sha256", ["openssl", "dgst", "-sha256"],
                                             "sha256"),
-                                       peer("rhash --sha256", ["rhash", "--sha256"], "sha256")],
-            1.0),
+                                       peer("rhash --sha256", ["rhash", "--sha256"], "sha256")]),
     ]
     for algorithm in ("sha384", "sha512"):
         rows.append(Row(algorithm, algorithm,
                         [peer(f"openssl dgst -{algorithm}", ["openssl", "dgst", f"-{algorithm}"],
                               algorithm),
                          peer(f"rhash --{algorithm}", ["rhash", f"--{algorithm}"], algorithm),
-                         seven.command([algorithm])], 1.0))
+                         seven_zip(seven, [algorithm])]))
     rows += [
         Row("sha3-256", "sha3-256",
             [peer("openssl dgst -sha3-256", ["openssl", "dgst", "-sha3-256"], "sha3-256"),
-             seven.command(["sha3-256"]),
-             peer("rhash --sha3-256", ["rhash", "--sha3-256"], "sha3-256")], 1.0),
-        Row("xxhash", "xxhash", [peer("xxhsum -H1", ["xxhsum", "-H1"], "xxhash")], 1.05),
+             seven_zip(seven, ["sha3-256"]),
+             peer("rhash --sha3-256", ["rhash", "--sha3-256"], "sha3-256")]),
+        Row("xxhash", "xxhash", [peer("xxhsum -H1", ["xxhsum", "-H1"], "xxhash")]),
         # Ours hashes BLAKE3 on every processor, so b3sum does too; its one-thread form is kept
         # beside it for the speed of one core.
         Row("blake3", "blake3",
             [peer("b3sum", ["b3sum"], "blake3"),
-             peer("b3sum --num-threads 1", ["b3sum", "--num-threads", "1"], "blake3")], 1.0),
-        Row("all", "all", [seven.command(list(SEVEN_METHOD))], 0.8),
+             peer("b3sum --num-threads 1", ["b3sum", "--num-threads", "1"], "blake3")]),
+        Row("all", "all", [seven_zip(seven, ALGORITHMS)]),
     ]
     for row in rows:
         row.peers = [command for command in row.peers if command]
     return rows
 
 
-# --- running and timing ---------------------------------------------------------------------------
-
-@dataclass
-class Sample:
-    wall: float  # s
-    cpu: float  # user + system, s
-    stolen: float = 0.0  # processor time the host took from this machine meanwhile, s
-    peak_rss: object = None  # KiB, when measured
-    minor_faults: object = None
-
-
-def run_timed(argv, scratch, rss=True):
-    """Runs argv with stdin and stdout on /dev/null; with rss, under GNU time for peak RSS and
-    minor page faults."""
-    err = os.path.join(scratch, "stderr.txt")
-    rss_file = os.path.join(scratch, "rss.txt")
-    full = ["/usr/bin/time", "-f", "%M %R", "-o", rss_file, *argv] if rss else argv
-    with open(err, "wb") as stderr:
-        stolen_before = stolen_seconds()
-        begin = time.perf_counter()
-        child = subprocess.Popen(full, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                 stderr=stderr, close_fds=True)
-        _, status, usage = os.wait4(child.pid, 0)
-        wall = time.perf_counter() - begin
-        stolen = stolen_seconds() - stolen_before
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        sys.exit(f"{' '.join(argv)} failed ({code}): {open(err).read().strip()}")
-    sample = Sample(wall, usage.ru_utime + usage.ru_stime, stolen)
-    if rss:
-        sample.peak_rss, sample.minor_faults = map(int, open(rss_file).read().split()[-2:])
-    return sample
-
+# --- files and timing ----------------------------------------------------------------------------
 
 @dataclass
 class Files:
@@ -252,35 +157,19 @@ class Files:
 
 
 def make_files(scratch, size):
-    meminfo = open("/proc/meminfo").read()
-    available = int(re.search(r"MemAvailable:\s+(\d+)", meminfo).group(1)) << 10
-    if size > available * 0.8:
-        sys.exit(f"{human(size)} would not stay in the page cache "
-                 f"({available >> 20} MiB available)")
+    harness.check_fits_in_page_cache(size)
     big = os.path.join(scratch, "random.bin")
     log(f"writing {human(size)} of random data to {big}")
-    with open(big, "wb") as out:
-        left = size
-        while left:
-            piece = os.urandom(min(left, 16 << 20))
-            out.write(piece)
-            left -= len(piece)
-        out.flush()
-        os.fsync(out.fileno())  # no write-back of this file while anything is timed
+    harness.write_random(big, size)
     small = os.path.join(scratch, "small-4k.bin")
-    with open(small, "wb") as out:
-        out.write(os.urandom(4096))
+    harness.write_random(small, 4096)
     verify_data = os.urandom(66001)  # 64 full 1 KiB chunks and a partial one, odd length
     verify = os.path.join(scratch, "verify.bin")
     with open(verify, "wb") as out:
         out.write(verify_data)
-    subprocess.run(["cat", big], stdout=subprocess.DEVNULL, check=True)  # into the page cache
-    fincore = subprocess.run(["fincore", "--bytes", "--noheadings", "--output", "RES,SIZE", big],
-                             capture_output=True, text=True)
-    cached = None
-    if fincore.returncode == 0 and fincore.stdout.split():
-        resident, total = map(int, fincore.stdout.split()[:2])
-        cached = resident / total
+    harness.warm(big)
+    cached = harness.page_cache_share(big)
+    if cached is not None:
         log(f"page cache holds {cached:.1%} of the file")
     return Files(scratch, big, small, verify, verify_data, cached)
 
@@ -320,28 +209,15 @@ def verify_commands(commands, files):
     return len(checked)
 
 
-def cpu_busy_seconds():
-    fields = [int(x) for x in open("/proc/stat").readline().split()[1:]]
-    return (sum(fields[:8]) - fields[3] - fields[4]) / os.sysconf("SC_CLK_TCK")
-
-
 @dataclass
-class Timings:
-    samples: dict = field(default_factory=dict)  # command name -> [Sample]
+class Timings(harness.Timer):
     paired: list = field(default_factory=list)  # per round: (all, sum of the singles, cat)
     small_rss: dict = field(default_factory=dict)  # 4 KiB command name -> [Sample] under GNU time
-    wall: float = 0.0  # of the timed part
-    others_cpu: float = 0.0  # CPU seconds other processes used meanwhile
+    watch: object = None  # the other processes' load over the timed part (harness.Watch)
 
-    def record(self, name, sample):
-        self.samples.setdefault(name, []).append(sample)
-        return sample
 
-    def median(self, name):
-        return statistics.median(sample.wall for sample in self.samples[name])
-
-    def peak(self, name):
-        return max(sample.peak_rss for sample in self.samples[name] if sample.peak_rss is not None)
+def big_runs(commands, files, suffix=""):
+    return [Run(command.name + suffix, command.argv(files.big), rss=True) for command in commands]
 
 
 def time_rows(plan, ours, files, runs, timings):
@@ -349,10 +225,7 @@ def time_rows(plan, ours, files, runs, timings):
         mine = ours.command(row.algorithm)
         extra = [CAT] if row.algorithm == "crc32" else []  # the cost of reading, next to crc32
         log(f"row {row.label}: {mine.name} vs {', '.join(p.name for p in row.peers + extra)}")
-        for _ in range(runs):
-            timings.record(mine.name, run_timed(mine.argv(files.big), files.scratch))
-            for command in row.peers + extra:
-                timings.record(command.name, run_timed(command.argv(files.big), files.scratch))
+        timings.alternate(runs, big_runs([mine, *row.peers, *extra], files))
 
 
 def time_all_against_singles(ours, files, runs, timings):
@@ -360,10 +233,7 @@ def time_all_against_singles(ours, files, runs, timings):
     between rows (minutes apart) does not enter the ratio."""
     commands = [ours.command("all"), *[ours.single(a) for a in ALGORITHMS], CAT]
     log(f"all vs singles, paired: {runs} rounds of all, the eight singles and cat")
-    for _ in range(runs):
-        walls = [timings.record(command.name + PAIRED,
-                                run_timed(command.argv(files.big), files.scratch)).wall
-                 for command in commands]
+    for walls in timings.alternate(runs, big_runs(commands, files, PAIRED)):
         timings.paired.append((walls[0], sum(walls[1:-1]), walls[-1]))
 
 
@@ -372,30 +242,23 @@ def time_small(ours, files, runs, timings):
     pairs = [(ours.command(None), ours.command(None).name + SMALL_SUFFIX),
              (SHA256SUM, SHA256SUM.name + SMALL_SUFFIX)]
     log(f"row 4 KiB: {runs} runs each")
-    for _ in range(5):  # warm-up, untimed
+    for _ in range(5):  # warm-up, kept out of the medians
         for command, _ in pairs:
-            run_timed(command.argv(files.small), files.scratch, rss=False)
-    for _ in range(runs):
-        for command, name in pairs:
-            timings.record(name, run_timed(command.argv(files.small), files.scratch, rss=False))
-    for _, name in pairs:
-        timings.small_rss[name] = []
+            timings.run(command.argv(files.small))
+    timings.alternate(runs, [Run(name, command.argv(files.small)) for command, name in pairs])
     for _ in range(5):
         for command, name in pairs:
-            timings.small_rss[name].append(run_timed(command.argv(files.small), files.scratch))
+            timings.small_rss.setdefault(name, []).append(
+                timings.run(command.argv(files.small), rss=True))
 
 
 def time_everything(plan, ours, files, args):
-    timings = Timings()
-    begin = (time.monotonic(), cpu_busy_seconds(), sum(os.times()[:2]))
+    timings = Timings(files.scratch)
+    watch = harness.Watch()
     time_rows(plan, ours, files, args.runs, timings)
     time_all_against_singles(ours, files, args.runs, timings)
     time_small(ours, files, args.small_runs, timings)
-    end = (time.monotonic(), cpu_busy_seconds(), sum(os.times()[:2]))
-    timed_cpu = sum(s.cpu for runs in timings.samples.values() for s in runs)
-    timed_cpu += sum(s.cpu for runs in timings.small_rss.values() for s in runs)
-    timings.wall = end[0] - begin[0]
-    timings.others_cpu = (end[1] - begin[1]) - timed_cpu - (end[2] - begin[2])
+    timings.watch = watch.stop(timings.cpu)
     return timings
 
 
@@ -422,12 +285,10 @@ def tmpfs_times(ours, files):
     shm = tempfile.mkdtemp(prefix="compare-", dir="/dev/shm")
     command = ours.command(None)
     try:
-        times = ([], [])
-        for _ in range(50):
-            times[0].append(run_timed(command.argv(files.small), files.scratch, rss=False).wall)
-            times[1].append(run_timed(command.argv(files.small, os.path.join(shm, "r.json")),
-                                      files.scratch, rss=False).wall)
-        return times
+        walls = harness.Timer(files.scratch).alternate(
+            50, [Run(None, command.argv(files.small)),
+                 Run(None, command.argv(files.small, os.path.join(shm, "r.json")))])
+        return tuple(zip(*walls))
     finally:
         shutil.rmtree(shm, ignore_errors=True)
 
@@ -455,9 +316,6 @@ class Facts:
     fsync_per_run: list
     shm_times: object
     blake3_symbol: object
-    cpu_model: str
-    load_start: list
-    load_end: list
     elapsed: float
 
 
@@ -465,10 +323,6 @@ class Facts:
 
 def mib(kib):
     return f"{kib / 1024:.1f} MiB"
-
-
-def mark(ok):
-    return "yes" if ok else "**no**"
 
 
 def summary_table(plan, ours, timings, args):
@@ -482,15 +336,17 @@ def summary_table(plan, ours, timings, args):
         ratio = med(mine) / med(best)
         our_peaks.append(peak(mine))
         lines.append(f"| {row.label} | {med(mine):.3f} s | {med(best):.3f} s ({best}) | "
-                     f"{ratio:.3f} | ≤ {row.target:g} | {mark(ratio <= row.target)} | "
+                     f"{ratio:.3f} | {judged(ratio, row.target)} | "
                      f"{mib(peak(mine))} |")
     paired = timings.paired
     ratio = statistics.median(paired_ratios(paired))
     lines.append(f"| all vs singles | {statistics.median(p[0] for p in paired):.3f} s | "
-                 f"{statistics.median(p[1] - 7 * p[2] for p in paired):.3f} s "
-                 f"(Σ of our 8 singles − 7 × cat, back to back in each of {len(paired)} rounds; "
-                 f"medians) | {ratio:.3f} (median of the rounds' ratios) | ≤ 1.05 | "
-                 f"{mark(ratio <= 1.05)} | {mib(peak(ours.command('all').name + PAIRED))} |")
+                 f"{statistics.median(p[1] - EXTRA_READS * p[2] for p in paired):.3f} s "
+                 f"(Σ of our {len(ALGORITHMS)} singles − {EXTRA_READS} × cat, back to back in each "
+                 f"of {len(paired)} rounds; "
+                 f"medians) | {ratio:.3f} (median of the rounds' ratios) | "
+                 f"{judged(ratio, target('compare', 'all vs singles'))} | "
+                 f"{mib(peak(ours.command('all').name + PAIRED))} |")
     our_peaks += [peak(name) for name in timings.samples
                   if name.endswith(PAIRED) and not name.startswith(CAT.name)]
     small_ours, small_peer = small_names(ours)
@@ -498,15 +354,18 @@ def summary_table(plan, ours, timings, args):
     small_peak = max(sample.peak_rss for sample in timings.small_rss[small_ours])
     our_peaks.append(small_peak)
     lines.append(f"| default, 4 KiB file, {args.small_runs} runs | {med(small_ours) * 1e3:.2f} ms | "
-                 f"{med(small_peer) * 1e3:.2f} ms (sha256sum) | {small_ratio:.3f} | ≤ 1.25 | "
-                 f"{mark(small_ratio <= 1.25)} | {mib(small_peak)} |")
-    lines.append(f"| peak resident memory, any run | {mib(max(our_peaks))} | | | ≤ 8 MiB | "
-                 f"{mark(max(our_peaks) <= 8 * 1024)} | {mib(max(our_peaks))} |")
+                 f"{med(small_peer) * 1e3:.2f} ms (sha256sum) | {small_ratio:.3f} | "
+                 f"{judged(small_ratio, target('compare', 'default, 4 KiB file'))} | "
+                 f"{mib(small_peak)} |")
+    allowed = harness.peak_memory_target_mib(len(harness.USABLE_PROCESSORS))
+    lines.append(f"| peak resident memory, any run | {mib(max(our_peaks))} | | | "
+                 f"{judged(max(our_peaks) / 1024, allowed, ' MiB')} | "
+                 f"{mib(max(our_peaks))} |")
     return "\n".join(lines)
 
 
 def paired_ratios(paired):
-    return [everything / (each - 7 * reading) for everything, each, reading in paired]
+    return [everything / (each - EXTRA_READS * reading) for everything, each, reading in paired]
 
 
 def small_names(ours):
@@ -548,9 +407,9 @@ def notes(ours, timings, facts, files, seven):
         f"cost of `all` is the sum of the eight less seven reads. The rounds' ratios: "
         f"{', '.join(f'{r:.3f}' for r in paired_ratios(timings.paired))}. From the rows' medians "
         f"instead (runs minutes apart; cat timed with the crc32 row, median {read_cost:.3f} s) the "
-        f"ratio would be {all_median / (singles - 7 * read_cost):.3f}; taking our crc32 run "
-        f"({crc32_median:.3f} s) as the cost of reading, "
-        f"{all_median / (singles - 7 * crc32_median):.3f}.",
+        f"ratio would be {all_median / (singles - EXTRA_READS * read_cost):.3f}; taking our crc32 "
+        f"run ({crc32_median:.3f} s) as the cost of reading, "
+        f"{all_median / (singles - EXTRA_READS * crc32_median):.3f}.",
         f"- Every command was first run on a {len(files.verify_data)}-byte random file and its "
         f"output compared with digests computed here independently (Python hashlib and zlib for "
         f"the SHA families and CRC32, small Python implementations of CRC-64/XZ, XXH64 and BLAKE3, "
@@ -611,10 +470,10 @@ def report(args, table, details, note_lines, timings, facts, seven, source):
 --small-runs {args.small_runs}`).
 
 - Date: {datetime.datetime.now().astimezone().strftime('%Y-%m-%d %H:%M %Z')}
-- CPU: {facts.cpu_model} ({os.cpu_count()} logical CPUs); kernel {platform.release()}
+- CPU: {harness.cpu_model()} ({os.cpu_count()} logical CPUs); kernel {platform.release()}
 - filedigest built from: {source}
-- Load average (1, 5, 15 min) at start: {' '.join(facts.load_start)}; at end: \
-{' '.join(facts.load_end)}
+- Load average (1, 5, 15 min) at the start of the timed part: \
+{' '.join(timings.watch.load_start)}; at its end: {' '.join(timings.watch.load_end)}
 - OpenSSL: {version(['openssl', 'version'])}
 - 7-Zip: {version([seven.binary])}
 - Others: {version(['rhash', '--version'])}; {version(['b3sum', '--version'])}; \
@@ -625,9 +484,9 @@ the page cache first; {args.runs} runs of each command per row, ours and the pee
 commands and cat, back to back, for the all-vs-singles row; 4 KiB row: {args.small_runs} runs \
 each, alternately.
 - Wall time of the whole script after the build: {facts.elapsed:.0f} s; of the timed part: \
-{timings.wall:.0f} s, during which other processes kept on average \
-{max(timings.others_cpu, 0) / timings.wall:.2f} of the {os.cpu_count()} CPUs busy (from \
-/proc/stat, less the CPU time of the timed runs and this script)
+{timings.watch.seconds:.0f} s, during which other processes kept on average \
+{max(timings.watch.others_cpu, 0) / timings.watch.seconds:.2f} of the {os.cpu_count()} CPUs busy \
+(from /proc/stat, less the CPU time of the timed runs and this script)
 
 Ratio = our median wall time / the best peer's median (below 1: we are faster).
 
@@ -648,7 +507,7 @@ def machine_readable(plan, ours, timings, args, facts, date):
     med = timings.median
     small_ours, small_peer = small_names(ours)
     return {
-        "date": date, "cpu": facts.cpu_model, "file_bytes": args.size, "runs": args.runs,
+        "date": date, "cpu": harness.cpu_model(), "file_bytes": args.size, "runs": args.runs,
         "rows": [{"algorithm": row.algorithm or "sha256",
                   "ours": {"command": ours.command(row.algorithm).name,
                            "seconds": med(ours.command(row.algorithm).name)},
@@ -660,14 +519,13 @@ def machine_readable(plan, ours, timings, args, facts, date):
 
 def main():
     args = parse_arguments()
-    ours_binary = build_ours()
-    source = source_state()
-    seven = SevenZip.find()
+    ours_binary = str(harness.build() / "filedigest")
+    source = harness.source_state()
+    seven = harness.SevenZip.find()
     os.makedirs(args.scratch, exist_ok=True)
     scratch = tempfile.mkdtemp(prefix="compare-scratch-", dir=args.scratch)
     ours = Ours(ours_binary, os.path.join(scratch, "result.json"))
     plan = rows_plan(seven)
-    load_start = open("/proc/loadavg").read().split()[:3]
     started = time.monotonic()
     try:
         files = make_files(scratch, args.size)
@@ -676,11 +534,7 @@ def main():
         verified = verify_commands(commands, files)
         timings = time_everything(plan, ours, files, args)
         facts = Facts(verified, fsync_cost(ours, files), tmpfs_times(ours, files),
-                      blake3_symbol(ours, files),
-                      next((line.split(":", 1)[1].strip() for line in open("/proc/cpuinfo")
-                            if line.startswith("model name")), "unknown"),
-                      load_start, open("/proc/loadavg").read().split()[:3],
-                      time.monotonic() - started)
+                      blake3_symbol(ours, files), time.monotonic() - started)
         table = summary_table(plan, ours, timings, args)
         text = report(args, table, detail_table(timings, args),
                       notes(ours, timings, facts, files, seven), timings, facts, seven, source)
@@ -690,7 +544,7 @@ def main():
         shutil.rmtree(scratch, ignore_errors=True)
     print(table)
     generated_blocks.rewrite(args.output, {"results": text}, PROGRAM, "Whole-process comparison")
-    results_store.record("compare", data, args.output)
+    harness.record("compare", data, args.output)
     log(f"wrote {args.output}")
 
 

@@ -180,12 +180,33 @@ def _finish_record(record, outcome):
 # A command that runs the tool on the first processor alone (its hashing pass then starts no
 # thread); the program and its arguments follow it.
 ONE_PROCESSOR = ["taskset", "--cpu-list", "0"]
-# The pass hashes a file of PARALLEL_FROM bytes or more on several threads, reading ahead a ring
-# of RING_BLOCKS blocks of a MiB each, when the tests may use more than one processor.
 MIB = 1 << 20
-PARALLEL_FROM = 4 * MIB
-RING_BLOCKS = 4
 PROCESSORS = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else 1
+
+
+# The pass reads BLOCK bytes at a time and hashes a file of PARALLEL_FROM bytes or more on several
+# threads, reading ahead a ring of RING_BLOCKS blocks, when the tests may use more than one
+# processor. The build writes them from the code into pass_parameters.json (CTest names it in
+# FILEDIGEST_PASS_PARAMETERS; beside the program otherwise); they are read when a test first asks.
+_PASS_PARAMETERS = {"BLOCK": "hash_block_size", "RING_BLOCKS": "ring_depth",
+                    "PARALLEL_FROM": "min_parallel_size"}
+
+
+def _pass_parameters():
+    path = os.environ.get("FILEDIGEST_PASS_PARAMETERS") or os.path.join(
+        os.path.dirname(os.environ["FILEDIGEST_BINARY"]), "pass_parameters.json")
+    try:
+        return json.loads(Path(path).read_text())
+    except OSError as error:
+        raise RuntimeError(f"no pass parameters at {path} (set FILEDIGEST_PASS_PARAMETERS to "
+                           f"the pass_parameters.json of a build tree with its tests): "
+                           f"{error}") from None
+
+
+def __getattr__(name):
+    if name in _PASS_PARAMETERS:
+        return _pass_parameters()[_PASS_PARAMETERS[name]]
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
 def several_processors(test):

@@ -6,10 +6,10 @@ import subprocess
 import unittest
 
 import reference
-from harness import MIB, ONE_PROCESSOR, PARALLEL_FROM, RING_BLOCKS, ScratchTestCase, run_tool
+from harness import BLOCK, ONE_PROCESSOR, PARALLEL_FROM, RING_BLOCKS, ScratchTestCase, run_tool
 from known_answers import ALGORITHMS, BY_OPTION_NAME, OPTION_NAMES, display_name
 
-RING = RING_BLOCKS * MIB
+RING = RING_BLOCKS * BLOCK
 SUCCESS = (0, b"", b"")
 
 
@@ -108,7 +108,7 @@ class Digests(ScratchTestCase):
 
     def test_all_eight_match_the_references(self):
         generator = random.Random(20240601)
-        sizes = [0, 135, 136, 137, 1023, 1024, 1025, MIB - 1, MIB, MIB + 1, 5 * MIB + 12345]
+        sizes = [0, 135, 136, 137, 1023, 1024, 1025, BLOCK - 1, BLOCK, BLOCK + 1, 5 * BLOCK + 12345]
         for size in sizes:
             with self.subTest(size=size):
                 path = self.write("in.bin", generator.randbytes(size))
@@ -118,7 +118,7 @@ class Digests(ScratchTestCase):
     def test_all_eight_on_one_processor_and_on_all(self):
         """Around the size from which the pass uses threads, and past the ring with a tail."""
         generator = random.Random(20240602)
-        sizes = [PARALLEL_FROM - 1, PARALLEL_FROM, PARALLEL_FROM + 1, 2 * RING + MIB // 2 + 3]
+        sizes = [PARALLEL_FROM - 1, PARALLEL_FROM, PARALLEL_FROM + 1, 2 * RING + BLOCK // 2 + 3]
         for size in sizes:
             path = self.write("in.bin", generator.randbytes(size))
             expected = document(reference_digests(path))
@@ -142,7 +142,7 @@ class Digests(ScratchTestCase):
                 self.assertIn(b'"result_schema":1,"data":{"Hashes":{"value":[', upper)
 
     def test_each_algorithm_alone_matches_its_value_in_all(self):
-        path = self.write("in.bin", random.Random(7).randbytes(MIB + 1))
+        path = self.write("in.bin", random.Random(7).randbytes(BLOCK + 1))
         together = json.loads(self.digest("in.bin", "--algorithms", "all"))
         elements = together["data"]["Hashes"]["value"]
         self.assertEqual(len(elements), len(OPTION_NAMES))

@@ -10,12 +10,12 @@ from pathlib import Path
 from typing import NamedTuple, Optional
 
 import reference
-from harness import ONE_PROCESSOR, ScratchTestCase, linux_only, run_tool, several_processors
+from harness import (BLOCK, ONE_PROCESSOR, PARALLEL_FROM, ScratchTestCase, linux_only, run_tool,
+                     several_processors)
 from known_answers import display_name
 
-MIB = 1 << 20
-BIG = 2 * MIB + 1  # two whole blocks and a one-byte tail
-THREADED = 8 * MIB + 1  # big enough for the pass to use threads
+BIG = 2 * BLOCK + 1  # two whole blocks and a one-byte tail
+THREADED = 2 * PARALLEL_FROM + 1  # big enough for the pass to use threads
 OLD_RESULT = b'{"result_schema":1,"data":{"CRC32":"00000000"}}\n'
 
 
@@ -54,8 +54,8 @@ HASHING_FAILURES = [
     Case("time query before reading", "fstat:EOVERFLOW:2", 3,
          failed("Read file metadata", errno.EOVERFLOW),
          log=(("fstat", "read"), ["fstat -> 0", "fstat -> -1 EOVERFLOW [injected]"])),
-    Case("first read", "read:EIO:1", 3, failed("ReadFile", errno.EIO), size=3 * MIB),
-    Case("later read", "read:EIO:3", 3, failed("ReadFile", errno.EIO), size=3 * MIB,
+    Case("first read", "read:EIO:1", 3, failed("ReadFile", errno.EIO), size=3 * BLOCK),
+    Case("later read", "read:EIO:3", 3, failed("ReadFile", errno.EIO), size=3 * BLOCK,
          log=(("read",), ["read 1048576 -> 1048576"] * 2 + ["read 1048576 -> -1 EIO [injected]"])),
     Case("byte appended during the pass", "read:append:2", 3, CHANGED, size=BIG),
     Case("last-write time moved, same size", "read:mtime:2", 3, CHANGED, size=BIG),
@@ -67,7 +67,7 @@ HASHING_FAILURES = [
               ["SHA256_Init -> 1", "SHA384_Init -> 0 [injected]"])),
     # The first sink refuses the second block: the second sink never sees it, nothing more is read.
     Case("SHA-2 block refused", "SHA_Update:fail:3", 3, "Windows CNG hashing failed",
-         size=3 * MIB, algorithms=("sha256", "sha512"),
+         size=3 * BLOCK, algorithms=("sha256", "sha512"),
          log=(("read", "SHA256_Update", "SHA512_Update"),
               ["read 1048576 -> 1048576", "SHA256_Update 1048576 -> 1",
                "SHA512_Update 1048576 -> 1", "read 1048576 -> 1048576",
@@ -81,7 +81,7 @@ HASHING_FAILURES = [
          algorithms=("xxhash",),
          log=(("XXH64_createState", "read"), ["XXH64_createState -> NULL [injected]"])),
     Case("xxHash block refused", "XXH64_update:fail:2", 3, "xxHash streaming failed",
-         size=3 * MIB, algorithms=("xxhash",),
+         size=3 * BLOCK, algorithms=("xxhash",),
          log=(("read", "XXH64_update"),
               ["read 1048576 -> 1048576", "XXH64_update 1048576 -> 0",
                "read 1048576 -> 1048576", "XXH64_update 1048576 -> 1 [injected]"])),

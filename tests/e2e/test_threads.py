@@ -9,7 +9,7 @@ import re
 import shutil
 import unittest
 
-from harness import (EMULATED, MIB, ONE_PROCESSOR, PARALLEL_FROM, PROCESSORS, ScratchTestCase,
+from harness import (EMULATED, ONE_PROCESSOR, PARALLEL_FROM, PROCESSORS, ScratchTestCase,
                      linux_only, run_tool, several_processors)
 
 

@@ -21,13 +21,14 @@
 #include "../support/known_answers.h"
 #include "hashing/catalogue.h"
 #include "hashing/hash_sink.h"
+#include "hashing/pass_parameters.h"
 
 namespace filedigest::hashing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t block_size = std::size_t{1} << 20;  // what the file pass reads at a time
+constexpr std::size_t block_size = hash_block_size;
 
 using test::known_answers;
 using test::KnownAnswer;

@@ -7,13 +7,17 @@ skipped."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 from dataclasses import dataclass
 from pathlib import Path
 
-COMPLETIONS = Path(__file__).resolve().parents[2] / "completions"
-NAMES = ["sha256", "crc32", "blake3", "sha512", "xxhash", "sha3-256", "crc64", "sha384"]
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "tests" / "e2e"))
+from known_answers import OPTION_NAMES as NAMES  # noqa: E402
+
+COMPLETIONS = ROOT / "completions"
 OPTIONS = ["--input", "--output", "--case", "--algorithms"]
 
 # The words typed so far (the last one is being completed), and what must be offered, in any order.

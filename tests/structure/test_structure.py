@@ -1,23 +1,34 @@
 """The rules of the code's shape that ARCHITECTURE.md states, checked on the sources as they are:
-which module may include which, that only cli prints, and that no header chooses code by the
-processor architecture (CMake does)."""
+which module may include which (the graph read from ARCHITECTURE.md itself), that only cli
+prints, and that no header chooses code by the processor architecture (CMake does)."""
 
 import pathlib
 import re
 import unittest
 
-SOURCE = pathlib.Path(__file__).resolve().parents[2] / "src"
+ROOT = pathlib.Path(__file__).resolve().parents[2]
+SOURCE = ROOT / "src"
+# ARCHITECTURE.md draws the graph, one module a line, indented as code:
+#     hashing  -> digests, platform
+#     digests  -> nothing of ours (on aarch64, platform: which instructions the CPU has)
+# The parenthesis names the one folder of a module that may include one more module.
+EDGE = re.compile(r"^    (\w+)\s+-> (.*)$", re.MULTILINE)
+FOLDER_EXCEPTION = re.compile(r"\(on (\w+), (\w+)\b")
 
-# The modules each module may include besides itself.
-ALLOWED = {
-    "cli": {"output", "hashing", "platform"},
-    "output": {"hashing", "platform"},
-    "hashing": {"digests", "platform"},
-    "digests": set(),
-    "platform": set(),
-}
-# The one exception: the Arm fast paths ask the platform which instructions the CPU has.
-ALLOWED_IN_FOLDER = {"digests/aarch64": {"platform"}}
+
+def module_graph():
+    """The modules each module may include besides itself, and the folders with one more."""
+    allowed, in_folder = {}, {}
+    for module, targets in EDGE.findall((ROOT / "ARCHITECTURE.md").read_text()):
+        listed = targets.split("(")[0]
+        allowed[module] = (set() if listed.startswith("nothing")
+                           else {name.strip() for name in listed.split(",")})
+        for folder, extra in FOLDER_EXCEPTION.findall(targets):
+            in_folder[f"{module}/{folder}"] = {extra}
+    return allowed, in_folder
+
+
+ALLOWED, ALLOWED_IN_FOLDER = module_graph()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/', re.MULTILINE)
 # The platform's writers are the one way out (standard error, and the companion's answers on
@@ -46,6 +57,12 @@ def allowed_for(path):
 
 
 class StructureTest(unittest.TestCase):
+    def test_the_graph_names_every_module_and_only_modules(self):
+        folders = {path.name for path in SOURCE.iterdir() if path.is_dir()}
+        self.assertEqual(set(ALLOWED), folders)
+        for module, targets in ALLOWED.items():
+            self.assertLessEqual(targets, folders, module)
+
     def test_every_source_belongs_to_a_known_module(self):
         self.assertTrue(sources())
         for path in sources():
