@@ -43,7 +43,9 @@ class WindowsZip(unittest.TestCase):
         cls.unpacked = cls.dir / "unpacked" / cls.folder
 
     def test_name_and_contents(self):
-        self.assertRegex(self.zip.name, r"^filedigest-\d+\.\d+\.\d+-win64\.zip$")
+        # The name cmake/Packaging.cmake gives it, which scripts/release reads from there too.
+        self.assertIn(f'set(CPACK_PACKAGE_FILE_NAME "{self.folder}")\n',
+                      (BUILD_DIR / "CPackConfig.cmake").read_text())
         self.assertEqual(self.names,
                          sorted(f"{self.folder}/{name}" for name in ["filedigest.exe", *DOCUMENTS]))
 

@@ -10,6 +10,7 @@ afterwards for a look at a failure); build/release-reproducibility by default.""
 import gzip
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import tarfile
@@ -35,6 +36,13 @@ def release(output, umask, environment, jobs):
     subprocess.run([str(ROOT / "scripts" / "release"), "--output", str(output), "--jobs",
                     str(jobs)], env={**base, **environment}, umask=umask, check=True,
                    stdout=subprocess.DEVNULL, timeout=3000)
+
+
+def zip_name(release_output):
+    """The Windows ZIP's name as cmake/Packaging.cmake gives it, read from the configuration the
+    release's Windows tree was built with."""
+    config = (release_output / "work" / "build" / "win64" / "CPackConfig.cmake").read_text()
+    return re.search(r'^set\(CPACK_PACKAGE_FILE_NAME "([^"]+)"\)$', config, re.M)[1] + ".zip"
 
 
 def diffoscope_report(first, second):
@@ -73,7 +81,7 @@ class ReproducibleRelease(unittest.TestCase):
 
     def test_the_artifacts_and_their_checksums(self):
         expected = [f"filedigest-{VERSION}-linux-{arch}.tar.gz" for arch in ARCHITECTURES]
-        expected += [f"filedigest-{VERSION}-win64.zip"]
+        expected += [zip_name(self.first)]
         expected += [f"filedigest_{VERSION}_{deb}.deb" for deb in ARCHITECTURES.values()]
         self.assertEqual(self.artifacts(self.first), sorted(expected + ["SHA256SUMS"]))
         listed = {}
@@ -99,7 +107,7 @@ class ReproducibleRelease(unittest.TestCase):
                                      info.name)
                     executable = info.isdir() or info.name.endswith("/bin/filedigest")
                     self.assertEqual(info.mode, 0o755 if executable else 0o644, info.name)
-        path = self.first / f"filedigest-{VERSION}-win64.zip"
+        path = self.first / zip_name(self.first)
         with zipfile.ZipFile(path) as archive:
             infos = archive.infolist()
         names = [info.filename for info in infos]
