@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 # SPDX-License-Identifier: Apache-2.0
-"""Times the README's "Many files" recipes on a tree of small files, next to sha256sum given all of
+"""Times the recipes of docs/many-files.md on a tree of small files, next to sha256sum given all of
 the files at once, and prints a Markdown table of the medians.
 
     bench/many_files.py --binary build/release/filedigest [--files 10000] [--size 4096]

@@ -1,5 +1,5 @@
 # SPDX-License-Identifier: Apache-2.0
-"""The README's "Many files" recipes, run as written on a small tree: one run of the tool per file,
+"""The recipes of docs/many-files.md, run as written on a small tree: one run of the tool per file,
 fanned out by xargs or GNU parallel, every result checked, and the failures told apart by exit code
 (3: the input; 4: the result's location)."""
 
@@ -15,7 +15,7 @@ import result_schema
 from harness import BINARY, ScratchTestCase
 
 FILES = 16
-# As in README.md, with the tree in "data".
+# As in docs/many-files.md, with the tree in "data".
 XARGS = ("find data -type f ! -name '*.digest.json' -print0 |\n"
          "  xargs -0 -P \"$(nproc)\" -I{} filedigest --input {} --output {}.digest")
 XARGS_WITH_FAILURES = (
