@@ -7,12 +7,16 @@ import json
 import os
 import shlex
 import subprocess
+import sys
 import threading
 import time
 import unittest
+from pathlib import Path
 
-import recipes
 from harness import ScratchTestCase, linux_only, run_tool
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
+import doc_recipes as recipes  # noqa: E402
 
 PAGE = "script-authors.md"
 SHA256_ABC = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"

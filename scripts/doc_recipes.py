@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: Apache-2.0
-"""The recipes and tables of the guides under docs/, read from the Markdown as a reader sees them,
-so that the tests run what the page says rather than a copy of it. A recipe is the ```sh block
-right after a line `<!-- recipe: NAME -->`; a table is the one right after `<!-- NAME -->`."""
+"""The recipes and tables of the guides under docs/, read from the Markdown as a reader sees
+them, so that the tests and benchmarks run what the page says rather than a copy of it. A recipe
+is the ```sh block right after a line `<!-- recipe: NAME -->`; a table is the one right after
+`<!-- NAME -->`."""
 
 import re
 from pathlib import Path
 
-DOCS = Path(__file__).resolve().parents[2] / "docs"
+DOCS = Path(__file__).resolve().parents[1] / "docs"
 
 
 def recipe(page, name):
