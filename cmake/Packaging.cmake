@@ -2,10 +2,12 @@
 # What `cmake --install` puts where, and the packages CPack makes of it:
 #
 #   Linux:    cpack -G DEB  ->  filedigest_<version>_<arch>.deb, installing under /usr
-#   Windows:  cpack -G ZIP  ->  filedigest-<version>-win64.zip, one folder holding the program and
-#                               its documents (cross build, cmake/toolchain-mingw-w64.cmake)
+#   Windows:  cpack -G ZIP  ->  filedigest-<version>-win64.zip, one folder holding the programs and
+#                               their documents (cross build, cmake/toolchain-mingw-w64.cmake)
 #
-# Both carry the notices of every component built into the program. Which components those are is
+# Each installs both programs, filedigest and its companion filedigest-verify, with a manual page
+# each whose footer carries the project's version, and the notices of every component built into
+# them. Which components those are is
 # read from the linker's map file and dpkg after the link (packaging/third_party.py), so that the
 # notices, Built-Using and Static-Built-Using name what this build took, for the architecture
 # being built, and never a list kept by hand.
@@ -20,9 +22,24 @@ find_program(FILEDIGEST_DPKG_QUERY dpkg-query REQUIRED)
 
 set(FILEDIGEST_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(FILEDIGEST_NOTICES_DIR ${CMAKE_CURRENT_BINARY_DIR}/notices)
-set(FILEDIGEST_LINK_MAP ${FILEDIGEST_NOTICES_DIR}/filedigest.map)
+set(FILEDIGEST_PROGRAMS filedigest filedigest-verify)
 file(MAKE_DIRECTORY ${FILEDIGEST_NOTICES_DIR})
-target_link_options(filedigest PRIVATE "LINKER:-Map=${FILEDIGEST_LINK_MAP}")
+set(link_maps)
+set(program_names)
+foreach(program ${FILEDIGEST_PROGRAMS})
+  set(link_map ${FILEDIGEST_NOTICES_DIR}/${program}.map)
+  target_link_options(${program} PRIVATE "LINKER:-Map=${link_map}")
+  list(APPEND link_maps --map ${link_map})
+  list(APPEND program_names --program $<IF:$<BOOL:${WIN32}>,${program}.exe,usr/bin/${program}>)
+endforeach()
+
+# The manual pages with the project's version in their footer; the pages in docs/ read as they are
+# with `man -l`, the version shown as a placeholder.
+set(FILEDIGEST_MANUALS_DIR ${CMAKE_CURRENT_BINARY_DIR}/manuals)
+foreach(program ${FILEDIGEST_PROGRAMS})
+  configure_file(${PROJECT_SOURCE_DIR}/docs/${program}.1 ${FILEDIGEST_MANUALS_DIR}/${program}.1
+                 @ONLY)
+endforeach()
 
 # Sources compiled in from packages rather than linked as archives: the map does not see them.
 find_path(FILEDIGEST_JSON_HEADERS json.hpp
@@ -42,13 +59,12 @@ set(notices_outputs
 add_custom_command(
   OUTPUT ${notices_outputs}
   COMMAND ${Python3_EXECUTABLE} ${FILEDIGEST_PACKAGING_DIR}/third_party.py
-    --map ${FILEDIGEST_LINK_MAP} --build-dir ${CMAKE_BINARY_DIR} ${compiled_in}
-    --program $<IF:$<BOOL:${WIN32}>,filedigest.exe,usr/bin/filedigest>
+    ${link_maps} --build-dir ${CMAKE_BINARY_DIR} ${compiled_in} ${program_names}
     --copyright ${FILEDIGEST_NOTICES_DIR}/copyright
     --notices ${FILEDIGEST_NOTICES_DIR}/THIRD-PARTY-NOTICES.txt
     --fields ${FILEDIGEST_NOTICES_DIR}/control-fields
-  DEPENDS filedigest ${FILEDIGEST_PACKAGING_DIR}/third_party.py
-  COMMENT "Finding the components built into filedigest and writing their notices"
+  DEPENDS ${FILEDIGEST_PROGRAMS} ${FILEDIGEST_PACKAGING_DIR}/third_party.py
+  COMMENT "Finding the components built into the programs and writing their notices"
   VERBATIM)
 add_custom_target(third_party_notices ALL DEPENDS ${notices_outputs})
 
@@ -56,17 +72,21 @@ if(WIN32)
   # One flat folder, as a Windows user unpacks it; the manual as plain text, since man is absent
   # (the option table through tbl, no overstriking, no hyphenation).
   find_program(GROFF_EXECUTABLE groff REQUIRED)
-  set(manual ${CMAKE_CURRENT_BINARY_DIR}/filedigest.txt)
-  add_custom_command(
-    OUTPUT ${manual}
-    COMMAND ${GROFF_EXECUTABLE} -t -man -Tascii -P-cbou -rHY=0 -Wbreak
-      ${PROJECT_SOURCE_DIR}/docs/filedigest.1 > ${manual}
-    DEPENDS ${PROJECT_SOURCE_DIR}/docs/filedigest.1
-    COMMENT "Rendering the manual as text"
-    VERBATIM)
-  add_custom_target(manual_text ALL DEPENDS ${manual})
-  install(TARGETS filedigest RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${manual} ${PROJECT_SOURCE_DIR}/docs/result.schema.json
+  set(manuals)
+  foreach(program ${FILEDIGEST_PROGRAMS})
+    set(manual ${CMAKE_CURRENT_BINARY_DIR}/${program}.txt)
+    add_custom_command(
+      OUTPUT ${manual}
+      COMMAND ${GROFF_EXECUTABLE} -t -man -Tascii -P-cbou -rHY=0 -Wbreak
+        ${FILEDIGEST_MANUALS_DIR}/${program}.1 > ${manual}
+      DEPENDS ${FILEDIGEST_MANUALS_DIR}/${program}.1
+      COMMENT "Rendering the manual of ${program} as text"
+      VERBATIM)
+    list(APPEND manuals ${manual})
+  endforeach()
+  add_custom_target(manual_text ALL DEPENDS ${manuals})
+  install(TARGETS ${FILEDIGEST_PROGRAMS} RUNTIME DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${manuals} ${PROJECT_SOURCE_DIR}/docs/result.schema.json
     DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/NOTICE DESTINATION . RENAME NOTICE.txt)
@@ -82,7 +102,7 @@ if(WIN32)
   return()
 endif()
 
-install(TARGETS filedigest RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${FILEDIGEST_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Documents compressed as Debian keeps them (gzip -9n: no name, no time stamp).
 find_program(GZIP_EXECUTABLE gzip REQUIRED)
@@ -95,14 +115,18 @@ function(filedigest_gzip source output)
 endfunction()
 set(compressed ${CMAKE_CURRENT_BINARY_DIR}/compressed)
 file(MAKE_DIRECTORY ${compressed})
-filedigest_gzip(${PROJECT_SOURCE_DIR}/docs/filedigest.1 ${compressed}/filedigest.1.gz)
+set(compressed_manuals)
+foreach(program ${FILEDIGEST_PROGRAMS})
+  filedigest_gzip(${FILEDIGEST_MANUALS_DIR}/${program}.1 ${compressed}/${program}.1.gz)
+  list(APPEND compressed_manuals ${compressed}/${program}.1.gz)
+endforeach()
 filedigest_gzip(${FILEDIGEST_PACKAGING_DIR}/debian/changelog ${compressed}/changelog.gz)
 filedigest_gzip(${FILEDIGEST_NOTICES_DIR}/THIRD-PARTY-NOTICES.txt
                 ${compressed}/THIRD-PARTY-NOTICES.gz)
 add_custom_target(compressed_documents ALL DEPENDS
-  ${compressed}/filedigest.1.gz ${compressed}/changelog.gz ${compressed}/THIRD-PARTY-NOTICES.gz)
+  ${compressed_manuals} ${compressed}/changelog.gz ${compressed}/THIRD-PARTY-NOTICES.gz)
 
-install(FILES ${compressed}/filedigest.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${compressed_manuals} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # For callers that check the result document before they read it.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/result.schema.json
   DESTINATION ${CMAKE_INSTALL_DATADIR}/filedigest)
@@ -123,12 +147,14 @@ set(FILEDIGEST_ZSH_COMPLETION_DIR ${CMAKE_INSTALL_DATAROOTDIR}/zsh/vendor-comple
     CACHE STRING "Where zsh completion is installed, under the prefix")
 set(FILEDIGEST_FISH_COMPLETION_DIR ${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d
     CACHE STRING "Where fish completion is installed, under the prefix")
-install(FILES ${PROJECT_SOURCE_DIR}/completions/filedigest.bash
-  DESTINATION ${FILEDIGEST_BASH_COMPLETION_DIR} RENAME filedigest)
-install(FILES ${PROJECT_SOURCE_DIR}/completions/_filedigest
-  DESTINATION ${FILEDIGEST_ZSH_COMPLETION_DIR})
-install(FILES ${PROJECT_SOURCE_DIR}/completions/filedigest.fish
-  DESTINATION ${FILEDIGEST_FISH_COMPLETION_DIR})
+foreach(program ${FILEDIGEST_PROGRAMS})
+  install(FILES ${PROJECT_SOURCE_DIR}/completions/${program}.bash
+    DESTINATION ${FILEDIGEST_BASH_COMPLETION_DIR} RENAME ${program})
+  install(FILES ${PROJECT_SOURCE_DIR}/completions/_${program}
+    DESTINATION ${FILEDIGEST_ZSH_COMPLETION_DIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/completions/${program}.fish
+    DESTINATION ${FILEDIGEST_FISH_COMPLETION_DIR})
+endforeach()
 
 # The changelog's newest entry is the package's version.
 file(STRINGS ${FILEDIGEST_PACKAGING_DIR}/debian/changelog newest_entry LIMIT_COUNT 1)
@@ -170,7 +196,8 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "one-line JSON result file. The result is written to a temporary file,"
   "flushed, and renamed over the final path, so a reader never sees a partial"
   "document. It is made for scripts: it prints nothing on success, one line on"
-  "standard error on failure, and tells the outcome through its exit code.")
+  "standard error on failure, and tells the outcome through its exit code."
+  "filedigest-verify checks a file against a result that filedigest wrote.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${FILEDIGEST_PACKAGE_MAINTAINER}")

@@ -227,15 +227,24 @@ def common_license_paragraph(short_name):
     return f"License: {short_name}\n{continuation(text)}"
 
 
-def copyright_file_text(components, program):
+def named(programs):
+    """The programs' names in a sentence, the verb that agrees with them, and the pronoun."""
+    if len(programs) == 1:
+        return programs[0], "is", "it"
+    return " and ".join([", ".join(programs[:-1]), programs[-1]]), "are", "them"
+
+
+def copyright_file_text(components, programs):
+    names, verb, pronoun = named(programs)
     out = [
         f"Format: {DEP5_FORMAT}",
         "Upstream-Name: filedigest",
         dep5_field("Comment",
-                   f"{program} is linked statically. Each paragraph after the first names a\n"
-                   "component built into it, by the files the build took from a Debian package,\n"
-                   "with the copyright and licence that package's own copyright file states;\n"
-                   "that file is reproduced whole in the third-party notices beside this one."),
+                   f"{names} {verb} linked statically.\n"
+                   f"Each paragraph after the first names a component built into {pronoun}, by the\n"
+                   "files the build took from a Debian package, with the copyright and licence\n"
+                   "that package's own copyright file states; that file is reproduced whole in\n"
+                   "the third-party notices beside this one."),
         "",
         "Files: *",
         f"Copyright: {PROJECT_COPYRIGHT}",
@@ -263,13 +272,14 @@ def copyright_file_text(components, program):
     return "\n".join(out) + "\n"
 
 
-def notices_text(components, program):
+def notices_text(components, programs):
+    names, verb, pronoun = named(programs)
     rule = "=" * 78
     out = [
-        f"Third-party software in {program}",
+        f"Third-party software in {names}",
         "",
-        f"{program} is distributed under the Apache License, Version 2.0 (LICENSE).",
-        "The components below are linked or compiled into it; each is listed with the Debian",
+        f"{names} {verb} distributed under the Apache License, Version 2.0 (LICENSE).",
+        f"The components below are linked or compiled into {pronoun}; each is listed with the Debian",
         "package it was built from, and that package's copyright file follows in full.",
         "",
     ]
@@ -296,21 +306,28 @@ def fields_text(components):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--map", required=True, help="the linker's map file of the program")
+    parser.add_argument("--map", action="append", required=True,
+                        help="the linker's map file of a program; once per program")
     parser.add_argument("--build-dir", required=True, help="objects under it are our own")
     parser.add_argument("--compiled-in", action="append", default=[],
                         help="a header or a folder of sources compiled in from a package")
-    parser.add_argument("--program", required=True, help="the program's name in the texts")
+    parser.add_argument("--program", action="append", required=True,
+                        help="a program's name in the texts; once per program")
     parser.add_argument("--copyright")
     parser.add_argument("--notices")
     parser.add_argument("--fields")
     arguments = parser.parse_args()
 
-    inputs = [(path, path) for path in linked_files(arguments.map, arguments.build_dir)]
+    # The programs are linked from the same libraries: each input is counted once.
+    linked = []
+    for map_file in arguments.map:
+        files = linked_files(map_file, arguments.build_dir)
+        if not files:
+            fail(f"{map_file} names no archive or object from outside the build")
+        linked += [path for path in files if path not in linked]
+    inputs = [(path, path) for path in linked]
     inputs += [(path, path + "/*" if os.path.isdir(path) else path)
                for path in arguments.compiled_in]
-    if not inputs:
-        fail(f"{arguments.map} names no archive or object from outside the build")
     components = components_for(inputs)
     outputs = {arguments.copyright: copyright_file_text(components, arguments.program),
                arguments.notices: notices_text(components, arguments.program),

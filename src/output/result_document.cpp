@@ -12,6 +12,10 @@ constexpr char upper_digits[17] = "0123456789ABCDEF";
 
 }  // namespace
 
+const char (&hex_alphabet(HexCase hex_case))[17] {
+    return hex_case == HexCase::Upper ? upper_digits : lower_digits;
+}
+
 std::string to_hex(const char (&alphabet)[17], const std::vector<std::uint8_t>& bytes) {
     std::string text;
     text.reserve(2 * bytes.size());
@@ -24,7 +28,7 @@ std::string to_hex(const char (&alphabet)[17], const std::vector<std::uint8_t>& 
 
 std::string build_result_document(const std::vector<hashing::AlgorithmDigest>& digests,
                                   HexCase hex_case) {
-    const auto& alphabet = hex_case == HexCase::Upper ? upper_digits : lower_digits;
+    const auto& alphabet = hex_alphabet(hex_case);
     Json data;
     if (digests.size() == 1) {
         const auto& only = digests.front();

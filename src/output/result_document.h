@@ -14,6 +14,9 @@ enum class HexCase { Lower = 0, Upper = 1 };
 std::string build_result_document(const std::vector<hashing::AlgorithmDigest>& digests,
                                   HexCase hex_case);
 
+// The sixteen digits of hex_case.
+const char (&hex_alphabet(HexCase hex_case))[17];
+
 std::string to_hex(const char (&alphabet)[17], const std::vector<std::uint8_t>& bytes);
 
 }  // namespace filedigest::output

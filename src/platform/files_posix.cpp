@@ -117,6 +117,23 @@ OsResult<FileHandle> open_directory(const std::string& directory) {
     return FileHandle(descriptor);
 }
 
+// Writes all of text, continuing short writes; stops silently at the first failure.
+void write_whole(int descriptor, const std::string& text) {
+    const char* position = text.data();
+    std::size_t remaining = text.size();
+    while (remaining > 0) {
+        const ssize_t result = write(descriptor, position, remaining);
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0) {
+            return;
+        }
+        position += result;
+        remaining -= static_cast<std::size_t>(result);
+    }
+}
+
 }  // namespace
 
 void ignore_write_signals() {
@@ -311,19 +328,11 @@ void write_standard_error_line(const std::string& message) {
     std::string text;
     text.reserve(message.size() + 1);
     text.append(message).push_back('\n');
-    const char* position = text.data();
-    std::size_t remaining = text.size();
-    while (remaining > 0) {
-        const ssize_t result = write(STDERR_FILENO, position, remaining);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result <= 0) {
-            return;
-        }
-        position += result;
-        remaining -= static_cast<std::size_t>(result);
-    }
+    write_whole(STDERR_FILENO, text);
+}
+
+void write_standard_output(const std::string& text) {
+    write_whole(STDOUT_FILENO, text);
 }
 
 }  // namespace filedigest::platform

@@ -430,4 +430,8 @@ void write_standard_error_line(const std::string& message) {
     std::wcerr << wide_from_text(message) << L'\n' << std::flush;
 }
 
+void write_standard_output(const std::string& text) {
+    std::wcout << wide_from_text(text) << std::flush;
+}
+
 }  // namespace filedigest::platform

@@ -8,6 +8,9 @@ starts it, as the cross build's CMAKE_CROSSCOMPILING_EMULATOR. BINARY is then a 
 that brings all of that along, so every test starts the tool the same way, whatever environment it
 passes.
 
+FILEDIGEST_VERIFY_BINARY names the companion program filedigest-verify (by default the one beside
+FILEDIGEST_BINARY); it runs the same way, under Wine or QEMU when the tool does.
+
 FILEDIGEST_RUN_LOG, when set, names a file to which every run of the tool appends one JSON line:
 what was run, its exit code and standard error, and the result path's state before and after
 (read by scripts/reliability-report).
@@ -47,11 +50,11 @@ WINE_PREFIX = None
 INTERPOSABLE_BINARY = os.environ.get("FILEDIGEST_INTERPOSABLE_BINARY", BINARY)
 
 
-def _launcher(scratch, command, exports):
+def _launcher(scratch, command, exports, name="filedigest"):
     lines = ["#!/bin/sh"]
     lines += [f"export {name}={shlex.quote(value)}" for name, value in exports.items()]
     lines.append("exec " + shlex.join(command) + ' "$@"')
-    launcher = Path(scratch) / "filedigest"
+    launcher = Path(scratch) / name
     launcher.write_text("\n".join(lines) + "\n")
     launcher.chmod(0o755)
     return str(launcher)
@@ -65,24 +68,35 @@ def _scratch():
     return scratch
 
 
-def _wine_launcher(program):
+def _wine_launcher(program, name):
     global WINE_PREFIX
     scratch = _scratch()
-    WINE_PREFIX = os.environ.get("WINEPREFIX") or os.path.join(scratch, "prefix")
-    if not os.environ.get("WINEPREFIX"):
-        wine_prefix.create(WINE_PREFIX)
-        atexit.register(wine_prefix.remove, WINE_PREFIX)
+    if WINE_PREFIX is None:
+        WINE_PREFIX = os.environ.get("WINEPREFIX") or os.path.join(scratch, "prefix")
+        if not os.environ.get("WINEPREFIX"):
+            wine_prefix.create(WINE_PREFIX)
+            atexit.register(wine_prefix.remove, WINE_PREFIX)
     return _launcher(scratch, [*wine_prefix.runner(), os.path.abspath(program)],
-                     wine_prefix.settings(WINE_PREFIX))
+                     wine_prefix.settings(WINE_PREFIX), name)
 
 
+def _runnable(program, name):
+    """A command that starts program here: itself, or a launcher through Wine or QEMU."""
+    if WINDOWS:
+        return _wine_launcher(program, name)
+    if EMULATOR:
+        return _launcher(_scratch(), [*EMULATOR, os.path.abspath(program)], {}, name)
+    return program
+
+
+VERIFY_BINARY = os.environ.get("FILEDIGEST_VERIFY_BINARY") or os.path.join(
+    os.path.dirname(BINARY), "filedigest-verify.exe" if WINDOWS else "filedigest-verify")
+BINARY = _runnable(BINARY, "filedigest")
+VERIFY_BINARY = _runnable(VERIFY_BINARY, "filedigest-verify")
 if WINDOWS:
-    BINARY = _wine_launcher(BINARY)
     # No twin on Windows: a preloaded library reaches the program's calls through Wine, which
     # the launcher starts.
     INTERPOSABLE_BINARY = BINARY
-elif EMULATOR:
-    BINARY = _launcher(_scratch(), [*EMULATOR, os.path.abspath(BINARY)], {})
 
 
 def linux_only(reason):
@@ -236,6 +250,15 @@ def finish_tool(run, timeout=300):
 def run_tool(args, cwd, **options):
     """Runs the tool to its end: start_tool with the same arguments, then finish_tool."""
     return finish_tool(start_tool(args, cwd, **options))
+
+
+def run_verify(args, cwd, timeout=300):
+    """Runs filedigest-verify with args in cwd to its end and returns its Outcome."""
+    completed = subprocess.run(
+        [VERIFY_BINARY, *args], cwd=cwd, env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")},
+        stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+    return Outcome(completed.returncode, completed.stdout,
+                   _without_emulator_reports(completed.stderr))
 
 
 def result_path(args, cwd):

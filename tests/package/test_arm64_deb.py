@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """The arm64 Debian package: CPack makes it from the aarch64 cross build tree; it is for arm64,
-depends on no other package, and holds a static position-independent aarch64 program, which runs
-here under the emulator.
+depends on no other package, and holds two static position-independent aarch64 programs,
+filedigest and filedigest-verify, which run here under the emulator.
 
 FILEDIGEST_ARM64_BUILD_DIR names the cross build tree (holding CPackConfig.cmake), FILEDIGEST_CPACK
 the cpack command and FILEDIGEST_EMULATOR the command line that runs an aarch64 program here."""
@@ -56,18 +56,21 @@ class Arm64Package(unittest.TestCase):
         cls.deb = make_artifact("DEB", BUILD_DIR, cls.dir, ".deb")
         subprocess.run(["dpkg-deb", "--extract", str(cls.deb), str(cls.dir / "root")], check=True)
         cls.program = cls.dir / "root" / "usr" / "bin" / "filedigest"
+        cls.verify = cls.dir / "root" / "usr" / "bin" / "filedigest-verify"
 
     def test_names_arm64_and_depends_on_nothing(self):
         self.assertRegex(self.deb.name, r"^filedigest_\d+\.\d+\.\d+_arm64\.deb$")
         self.assertEqual(control_field(self.deb, "Architecture"), "arm64")
         self.assertEqual(control_field(self.deb, "Depends"), "")
 
-    def test_program_is_a_static_pie_for_aarch64(self):
-        wide_little, machine, kind, types = elf_facts(self.program)
-        self.assertTrue(wide_little)
-        self.assertEqual(machine, EM_AARCH64)
-        self.assertEqual(kind, ET_DYN, "position-independent")
-        self.assertNotIn(PT_INTERP, types, "no dynamic loader")
+    def test_programs_are_static_pies_for_aarch64(self):
+        for program in (self.program, self.verify):
+            with self.subTest(program.name):
+                wide_little, machine, kind, types = elf_facts(program)
+                self.assertTrue(wide_little)
+                self.assertEqual(machine, EM_AARCH64)
+                self.assertEqual(kind, ET_DYN, "position-independent")
+                self.assertNotIn(PT_INTERP, types, "no dynamic loader")
 
     def test_program_runs(self):
         data = (ROOT / "README.md").read_bytes()
@@ -78,6 +81,10 @@ class Arm64Package(unittest.TestCase):
         self.assertEqual((completed.returncode, completed.stdout, completed.stderr), (0, b"", b""))
         document = json.loads((self.dir / "readme.json").read_bytes())
         self.assertEqual(document, sha256_and_crc32_document(data))
+        completed = subprocess.run(
+            [*EMULATOR, str(self.verify), "--input", str(ROOT / "README.md"), "--result", "readme"],
+            cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        self.assertEqual((completed.returncode, completed.stdout, completed.stderr), (0, b"", b""))
 
 
 if __name__ == "__main__":

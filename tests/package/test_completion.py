@@ -1,13 +1,15 @@
 # SPDX-License-Identifier: Apache-2.0
-"""The shell completions in completions/: what bash and fish offer for a command line typed so
-far, driven through each shell's own completion entry points, and that zsh parses and registers
-its function. Each shell that is not installed is reported skipped."""
+"""The shell completions in completions/, for filedigest and filedigest-verify: what bash and fish
+offer for a command line typed so far, driven through each shell's own completion entry points, and
+that zsh parses and registers its function. Each shell that is not installed is reported
+skipped."""
 
 import os
 import shutil
 import subprocess
 import tempfile
 import unittest
+from dataclasses import dataclass
 from pathlib import Path
 
 COMPLETIONS = Path(__file__).resolve().parents[2] / "completions"
@@ -35,6 +37,30 @@ CASES = [
     ("output files", ["filedigest", "--case", "upper", "--output", "b"], ["b.txt"]),
 ]
 
+VERIFY_CASES = [
+    ("first option", ["filedigest-verify", "-"], ["--input", "--result", "--help", "--version"]),
+    ("the other option", ["filedigest-verify", "--input", "in", "--"], ["--result"]),
+    ("both given", ["filedigest-verify", "--result", "r", "--input", "a", "--"], []),
+    ("nothing after --version", ["filedigest-verify", "--version", "--"], []),
+    ("input files", ["filedigest-verify", "--result", "r", "--input", "a"], ["a file.bin", "adir"]),
+    ("result files", ["filedigest-verify", "--result", "b"], ["b.txt"]),
+]
+
+
+@dataclass
+class Program:
+    name: str
+    bash_function: str
+    cases: list
+
+    def file(self, shell):
+        return COMPLETIONS / {"bash": f"{self.name}.bash", "fish": f"{self.name}.fish",
+                              "zsh": f"_{self.name}"}[shell]
+
+
+PROGRAMS = [Program("filedigest", "_filedigest", CASES),
+            Program("filedigest-verify", "_filedigest_verify", VERIFY_CASES)]
+
 
 def shell(name):
     return unittest.skipUnless(shutil.which(name), f"{name} is not installed")
@@ -59,31 +85,32 @@ class Completion(unittest.TestCase):
         return completed.stdout
 
     def check(self, offer):
-        for label, words, expected in CASES:
-            with self.subTest(label, words=words):
-                self.assertEqual(sorted(offer(words)), sorted(expected))
+        for program in PROGRAMS:
+            for label, words, expected in program.cases:
+                with self.subTest(label, words=words):
+                    self.assertEqual(sorted(offer(program, words)), sorted(expected))
 
     @shell("bash")
     def test_bash_offers(self):
         # The completion function called as bash calls it: COMP_WORDS and COMP_CWORD set, the
         # offers read back from COMPREPLY.
-        script = ('source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); '
-                  'COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}; _filedigest; '
+        script = ('source "$1"; function=$2; shift 2; COMP_WORDS=("$@"); '
+                  'COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}; "$function"; '
                   'printf "%s\\n" "${COMPREPLY[@]}"')
 
-        def offer(words):
+        def offer(program, words):
             output = self.run_shell(["bash", "--norc", "-c", script, "bash",
-                                     str(COMPLETIONS / "filedigest.bash"), *words])
+                                     str(program.file("bash")), program.bash_function, *words])
             return [line for line in output.splitlines() if line]
         self.check(offer)
 
     @shell("fish")
     def test_fish_offers(self):
         # fish's own "complete --do-complete" over the command line as typed.
-        def offer(words):
+        def offer(program, words):
             line = " ".join(word.replace(" ", "\\ ") for word in words)
             output = self.run_shell(["fish", "--no-config", "-c",
-                                     f"source {COMPLETIONS / 'filedigest.fish'}; "
+                                     f"source {program.file('fish')}; "
                                      "complete --do-complete=$argv[1]", line])
             offers = [entry.split("\t")[0] for entry in output.splitlines()]
             # fish lists directories with their slash.
@@ -92,17 +119,20 @@ class Completion(unittest.TestCase):
 
     @shell("fish")
     def test_fish_parses(self):
-        self.run_shell(["fish", "--no-execute", str(COMPLETIONS / "filedigest.fish")])
+        for program in PROGRAMS:
+            self.run_shell(["fish", "--no-execute", str(program.file("fish"))])
 
     @shell("zsh")
     def test_zsh_parses_and_registers(self):
-        self.run_shell(["zsh", "-n", str(COMPLETIONS / "_filedigest")])
-        # compinit finds the function on $fpath by its "#compdef" line.
-        output = self.run_shell([
-            "zsh", "-f", "-c",
-            f"fpath=({COMPLETIONS} $fpath); autoload -U compinit; compinit -u -D; "
-            "print -r -- $_comps[filedigest]"])
-        self.assertEqual(output, "_filedigest\n")
+        for program in PROGRAMS:
+            with self.subTest(program.name):
+                self.run_shell(["zsh", "-n", str(program.file("zsh"))])
+                # compinit finds the function on $fpath by its "#compdef" line.
+                output = self.run_shell([
+                    "zsh", "-f", "-c",
+                    f"fpath=({COMPLETIONS} $fpath); autoload -U compinit; compinit -u -D; "
+                    f"print -r -- $_comps[{program.name}]"])
+                self.assertEqual(output, f"_{program.name}\n")
 
 
 if __name__ == "__main__":

@@ -129,14 +129,21 @@ class ReproducibleRelease(unittest.TestCase):
             # FIPS 180-2's SHA-256 of "abc".
             self.assertIn("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad",
                           (Path(scratch) / "r.json").read_text())
-            for name in ("share/doc/filedigest/LICENSE", "share/man/man1/filedigest.1.gz",
-                         "share/doc/filedigest/copyright", "share/doc/filedigest/NOTICE",
-                         "share/bash-completion/completions/filedigest",
-                         "share/zsh/site-functions/_filedigest",
-                         "share/fish/vendor_completions.d/filedigest.fish"):
+            subprocess.run([str(unpacked / "bin" / "filedigest-verify"), "--input",
+                            str(Path(scratch) / "abc"), "--result", str(Path(scratch) / "r")],
+                           check=True, timeout=60)
+            for name in ("share/doc/filedigest/LICENSE", "share/doc/filedigest/copyright",
+                         "share/doc/filedigest/NOTICE"):
                 self.assertTrue((unpacked / name).is_file(), name)
-            with gzip.open(unpacked / "share/man/man1/filedigest.1.gz", "rt") as manual:
-                self.assertIn(".TH", manual.read())
+            for program in ("filedigest", "filedigest-verify"):
+                for name in (f"share/man/man1/{program}.1.gz",
+                             f"share/bash-completion/completions/{program}",
+                             f"share/zsh/site-functions/_{program}",
+                             f"share/fish/vendor_completions.d/{program}.fish"):
+                    self.assertTrue((unpacked / name).is_file(), name)
+            for program in ("filedigest", "filedigest-verify"):
+                with gzip.open(unpacked / f"share/man/man1/{program}.1.gz", "rt") as manual:
+                    self.assertIn(f' "filedigest {VERSION}" ', manual.read())
 
 
 if __name__ == "__main__":

@@ -20,7 +20,8 @@ ALLOWED = {
 ALLOWED_IN_FOLDER = {"digests/aarch64": {"platform"}}
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/', re.MULTILINE)
-# The platform's standard error writer is the one way out; these would be others.
+# The platform's writers are the one way out (standard error, and the companion's answers on
+# standard output); these would be others.
 PRINTING = re.compile(r"std::(cout|cerr|clog|print)\b|\b(f|fw|w|v|vf)?printf\s*\(|\bf?puts\s*\(")
 ARCHITECTURE_CONDITION = re.compile(
     r"^\s*#\s*(if|ifdef|ifndef|elif)\b.*\b(__x86_64__|__amd64__|__i386__|_M_X64|_M_AMD64|_M_IX86|"
@@ -65,6 +66,7 @@ class StructureTest(unittest.TestCase):
                 self.assertIsNone(PRINTING.search(text), path)
             if module not in {"cli", "platform"}:
                 self.assertNotIn("write_standard_error_line", text, path)
+                self.assertNotIn("write_standard_output", text, path)
 
     def test_no_header_chooses_code_by_architecture(self):
         for path in sources():
