@@ -135,6 +135,13 @@ class ReproducibleRelease(unittest.TestCase):
             for name in ("share/doc/filedigest/LICENSE", "share/doc/filedigest/copyright",
                          "share/doc/filedigest/NOTICE"):
                 self.assertTrue((unpacked / name).is_file(), name)
+            # README, and every guide it links to where its link finds it.
+            documents = unpacked / "share/doc/filedigest"
+            readme = (documents / "README.md").read_text()
+            self.assertEqual(readme, (ROOT / "README.md").read_text())
+            for guide in set(re.findall(r"\]\((docs/[^)#]+\.md)", readme)):
+                self.assertEqual((documents / guide).read_bytes(), (ROOT / guide).read_bytes(),
+                                 guide)
             for program in ("filedigest", "filedigest-verify"):
                 for name in (f"share/man/man1/{program}.1.gz",
                              f"share/bash-completion/completions/{program}",
