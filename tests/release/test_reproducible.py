@@ -105,7 +105,7 @@ class ReproducibleRelease(unittest.TestCase):
                 for info in infos:
                     self.assertEqual((info.mtime, info.uid, info.gid), (self.epoch, 0, 0),
                                      info.name)
-                    executable = info.isdir() or info.name.endswith("/bin/filedigest")
+                    executable = info.isdir() or "/bin/" in info.name
                     self.assertEqual(info.mode, 0o755 if executable else 0o644, info.name)
         path = self.first / zip_name(self.first)
         with zipfile.ZipFile(path) as archive:
