@@ -46,7 +46,8 @@ class WindowsZip(unittest.TestCase):
         cls.zip = make_artifact("ZIP", BUILD_DIR, cls.dir, ".zip")
         cls.folder = cls.zip.name.removesuffix(".zip")
         with zipfile.ZipFile(cls.zip) as archive:
-            cls.names = sorted(archive.namelist())
+            # The files; CPack also lists the docs/ folder itself.
+            cls.names = sorted(name for name in archive.namelist() if not name.endswith("/"))
             archive.extractall(cls.dir / "unpacked")
         cls.unpacked = cls.dir / "unpacked" / cls.folder
 
