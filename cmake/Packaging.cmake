@@ -68,6 +68,19 @@ add_custom_command(
   VERBATIM)
 add_custom_target(third_party_notices ALL DEPENDS ${notices_outputs})
 
+# README and the guides it links to, which keep those links only when they travel together: in the
+# Windows ZIP, and in the release tarballs (scripts/release turns the option on for them). The
+# Debian package leaves them out, as Debian's own documents for the command are the man pages.
+set(FILEDIGEST_GUIDES README.md docs/script-authors.md docs/many-files.md docs/windows.md
+    docs/arm64.md docs/releases.md docs/development.md)
+option(FILEDIGEST_INSTALL_GUIDES "Install README and the guides it links to with the documents" OFF)
+function(filedigest_install_guides destination)
+  foreach(guide ${FILEDIGEST_GUIDES})
+    get_filename_component(folder ${guide} DIRECTORY)
+    install(FILES ${PROJECT_SOURCE_DIR}/${guide} DESTINATION ${destination}/${folder})
+  endforeach()
+endfunction()
+
 if(WIN32)
   # One flat folder, as a Windows user unpacks it; the manual as plain text, since man is absent
   # (the option table through tbl, no overstriking, no hyphenation).
@@ -86,8 +99,8 @@ if(WIN32)
   endforeach()
   add_custom_target(manual_text ALL DEPENDS ${manuals})
   install(TARGETS ${FILEDIGEST_PROGRAMS} RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${manuals} ${PROJECT_SOURCE_DIR}/docs/result.schema.json
-    DESTINATION .)
+  install(FILES ${manuals} ${PROJECT_SOURCE_DIR}/docs/result.schema.json DESTINATION .)
+  filedigest_install_guides(.)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/NOTICE DESTINATION . RENAME NOTICE.txt)
   install(FILES ${FILEDIGEST_NOTICES_DIR}/THIRD-PARTY-NOTICES.txt DESTINATION .)
@@ -136,6 +149,9 @@ install(FILES
     ${compressed}/THIRD-PARTY-NOTICES.gz
     ${PROJECT_SOURCE_DIR}/NOTICE
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(FILEDIGEST_INSTALL_GUIDES)
+  filedigest_install_guides(${CMAKE_INSTALL_DOCDIR})
+endif()
 install(FILES ${FILEDIGEST_PACKAGING_DIR}/debian/lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME filedigest)
 

@@ -3,6 +3,7 @@
 in the end-to-end tests is checked against it."""
 
 import json
+import subprocess
 import sys
 from pathlib import Path
 
@@ -28,6 +29,27 @@ def problems(document):
         return [f"not JSON: {error}"]
     return [f"{'/'.join(map(str, error.absolute_path)) or '(document)'}: {error.message}"
             for error in VALIDATOR.iter_errors(value)]
+
+
+SECOND_VALIDATOR = Path(__file__).with_name("second_validator.pl")
+
+
+def second_opinions(documents):
+    """The verdict of an independent validator (Debian's libjson-validator-perl) on each of
+    documents (bytes, each a JSON text on one line): "valid", "invalid" or "not JSON"."""
+    completed = subprocess.run([str(SECOND_VALIDATOR), str(SCHEMA_PATH)],
+                               input=b"".join(document + b"\n" for document in documents),
+                               capture_output=True, check=True, timeout=120)
+    return completed.stdout.decode().splitlines()
+
+
+def verdict(document):
+    """python3-jsonschema's verdict on document, in the second validator's words."""
+    try:
+        json.loads(document)
+    except ValueError:
+        return "not JSON"
+    return "invalid" if problems(document) else "valid"
 
 
 def check(document, where):

@@ -1,104 +1,142 @@
 # SPDX-License-Identifier: Apache-2.0
-"""The README's "Many files" recipes, run as written on a small tree: one run of the tool per file,
-fanned out by xargs or GNU parallel, every result checked, and the failures told apart by exit code
-(3: the input; 4: the result's location)."""
+"""The recipes of docs/many-files.md, read from the page and run as written on a small tree: one
+run of the tool per file, fanned out by xargs or GNU parallel into a results tree of their own,
+every result checked, the failures told apart by exit code (3: the input; 4: the result's
+location); and a manifest recorded, then checked by filedigest-verify after files were changed,
+added and removed."""
 
 import hashlib
 import json
 import os
 import shutil
 import subprocess
+import sys
 import unittest
 from pathlib import Path
 
 import result_schema
-from harness import BINARY, ScratchTestCase
+from harness import BINARY, VERIFY_BINARY, ScratchTestCase
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
+import doc_recipes  # noqa: E402
 
 FILES = 16
-# As in README.md, with the tree in "data".
-XARGS = ("find data -type f ! -name '*.digest.json' -print0 |\n"
-         "  xargs -0 -P \"$(nproc)\" -I{} filedigest --input {} --output {}.digest")
-XARGS_WITH_FAILURES = (
-    "xargs -0 -P \"$(nproc)\" -n 1 sh -c \\\n"
-    "  'filedigest --input \"$1\" --output \"$1.digest\" || echo \"$? $1\"' sh"
-    " <files.list >failures.txt")
-PARALLEL = ("find data -type f ! -name '*.digest.json' -print0 |\n"
-            "  parallel -0 --will-cite --joblog jobs.log filedigest --input {} --output {}.digest")
+PAGE = "many-files.md"
+
+
+def recipe(*names):
+    return "\n".join(doc_recipes.recipe(PAGE, name) for name in names)
 
 
 class ManyFiles(ScratchTestCase):
 
     def setUp(self):
         super().setUp()
-        # The recipes call the tool by name, as a user's PATH would find it.
+        # The recipes call the programs by name, as a user's PATH finds them.
         bin_dir = self.dir / "bin"
         bin_dir.mkdir()
         (bin_dir / "filedigest").symlink_to(os.path.abspath(BINARY))
+        (bin_dir / "filedigest-verify").symlink_to(os.path.abspath(VERIFY_BINARY))
         self.env = {"PATH": f"{bin_dir}:{os.environ.get('PATH', '/usr/bin:/bin')}"}
         self.inputs = {}
         for index in range(FILES):
             name = f"data/part {index % 3}/file {index} é.bin"
             self.inputs[name] = self.write(name, os.urandom(index * 997))
 
-    def run_recipe(self, recipe):
-        return subprocess.run(["bash", "-o", "pipefail", "-c", recipe], cwd=self.dir,
+    def run_recipe(self, text):
+        return subprocess.run(["bash", "-o", "pipefail", "-c", text], cwd=self.dir,
                               env=self.env, capture_output=True, timeout=900)
 
-    def assert_results(self, names):
-        """Each of names has its result beside it, with the SHA-256 of its bytes (the harness's
+    def assert_results(self, names, tree="results"):
+        """Each of names has its result in tree, with the SHA-256 of its bytes (the harness's
         schema check covers only runs it starts itself, so the schema is checked here too)."""
         for name in names:
             with self.subTest(name=name):
-                result = self.dir / f"{name}.digest.json"
+                result = self.dir / tree / f"{name}.json"
                 result_schema.check(result.read_bytes(), result)
-                digest = json.loads(result.read_bytes())["data"]["SHA-256"]
+                data = json.loads(result.read_bytes())["data"]
+                digest = (data if "SHA-256" in data else data["Hashes"]["value"][0])["SHA-256"]
                 self.assertEqual(digest, hashlib.sha256(self.inputs[name].read_bytes()).hexdigest())
 
-    def results(self):
-        return sorted(str(p.relative_to(self.dir)) for p in self.dir.rglob("*.digest.json"))
+    def results(self, tree="results"):
+        return sorted(str(p.relative_to(self.dir / tree)) for p in (self.dir / tree).rglob("*.json"))
 
-    def test_xargs(self):
-        completed = self.run_recipe(XARGS)
+    def expected_results(self):
+        return sorted(f"{name}.json" for name in self.inputs)
+
+    def test_xargs_into_a_tree_of_its_own(self):
+        completed = self.run_recipe(recipe("results-folders", "results-xargs"))
         self.assertEqual((completed.returncode, completed.stderr), (0, b""))
         self.assert_results(self.inputs)
-        self.assertEqual(self.results(), sorted(f"{name}.digest.json" for name in self.inputs))
-        # Run again over the same tree: the results are replaced, not hashed as inputs.
-        completed = self.run_recipe(XARGS)
+        self.assertEqual(self.results(), self.expected_results())
+        # Run again: the results are replaced; the tree being hashed holds only its own files.
+        completed = self.run_recipe(recipe("results-folders", "results-xargs"))
         self.assertEqual((completed.returncode, completed.stderr), (0, b""))
-        self.assertEqual(self.results(), sorted(f"{name}.digest.json" for name in self.inputs))
+        self.assertEqual(self.results(), self.expected_results())
+        self.assertEqual(sorted(str(p.relative_to(self.dir)) for p in
+                                (self.dir / "data").rglob("*") if p.is_file()),
+                         sorted(self.inputs))
 
     def test_failures_told_apart_by_exit_code(self):
         # One input goes away after the listing (exit 3); one result has a directory in its way
         # (exit 4). Every other file still gets its result.
-        listing = subprocess.run(["find", "data", "-type", "f", "-print0"], cwd=self.dir,
-                                 check=True, capture_output=True).stdout
-        (self.dir / "files.list").write_bytes(listing)
+        completed = self.run_recipe(recipe("results-folders"))
+        self.assertEqual(completed.returncode, 0, completed.stderr)
         names = sorted(self.inputs)
         gone, blocked = names[0], names[1]
+        (self.dir / "results" / f"{blocked}.json").mkdir()
+        text = recipe("results-failures")
+        listing, fan_out = text.split("\n", 1)
+        self.assertEqual(self.run_recipe(listing).returncode, 0)
         self.inputs.pop(gone).unlink()
-        (self.dir / f"{blocked}.digest.json").mkdir()
-        completed = self.run_recipe(XARGS_WITH_FAILURES)
+        completed = self.run_recipe(fan_out)
         self.assertEqual(completed.returncode, 0, completed.stderr)
         failures = sorted((self.dir / "failures.txt").read_text().splitlines())
         self.assertEqual(failures, [f"3 {gone}", f"4 {blocked}"])
         self.assert_results(name for name in self.inputs if name != blocked)
         # The plain recipe reports that some run failed, without saying which: xargs exits 123.
-        self.assertEqual(self.run_recipe(XARGS).returncode, 123)
+        self.assertEqual(self.run_recipe(recipe("results-xargs")).returncode, 123)
 
     @unittest.skipUnless(shutil.which("parallel"), "GNU parallel is not installed")
     def test_gnu_parallel(self):
+        self.assertEqual(self.run_recipe(recipe("results-folders")).returncode, 0)
         blocked = sorted(self.inputs)[0]
-        (self.dir / f"{blocked}.digest.json").mkdir()
-        completed = self.run_recipe(PARALLEL)
-        # GNU parallel exits with the number of failed jobs, and its job log names them.
-        self.assertEqual(completed.returncode, 1, completed.stderr)
-        log = [line.split("\t") for line in (self.dir / "jobs.log").read_text().splitlines()[1:]]
+        (self.dir / "results" / f"{blocked}.json").mkdir()
+        completed = self.run_recipe(recipe("results-parallel"))
+        # The job log names the one run that failed, with its exit code.
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        code, command = completed.stdout.decode().rstrip("\n").split(" ", 1)
+        self.assertEqual(code, "4")
+        self.assertIn(blocked, command)
+        log = (self.dir / "jobs.log").read_text().splitlines()[1:]
         self.assertEqual(len(log), FILES)
-        failed = [(fields[6], fields[8]) for fields in log if fields[6] != "0"]
-        self.assertEqual(len(failed), 1)
-        self.assertEqual(failed[0][0], "4")
-        self.assertIn(blocked, failed[0][1])
         self.assert_results(name for name in self.inputs if name != blocked)
+
+    def test_manifest_and_its_check(self):
+        completed = self.run_recipe(recipe("manifest-record"))
+        self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+        self.assert_results(self.inputs, tree="manifest")
+        self.assertEqual(self.results("manifest"), self.expected_results())
+
+        completed = self.run_recipe(recipe("manifest-check"))
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual((self.dir / "added-or-removed.txt").read_text(), "")
+        self.assertEqual((self.dir / "changed.txt").read_text(), "")
+
+        names = sorted(self.inputs)
+        changed, removed, damaged = names[0], names[1], names[2]
+        with open(self.inputs[changed], "r+b") as file:
+            file.write(b"\xff" if file.read(1) != b"\xff" else b"\x00")
+        self.inputs[removed].unlink()
+        (self.dir / "manifest" / f"{damaged}.json").write_text('{"result_schema":1}\n')
+        added = "data/part 0/added.bin"
+        self.write(added, b"new")
+        completed = self.run_recipe(recipe("manifest-check"))
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual(sorted((self.dir / "added-or-removed.txt").read_text().splitlines()),
+                         sorted([added, f"\t{removed}"]))
+        self.assertEqual(sorted((self.dir / "changed.txt").read_text().splitlines()),
+                         sorted([f"1 {changed}", f"3 {removed}", f"4 {damaged}"]))
 
 
 if __name__ == "__main__":

@@ -26,8 +26,11 @@ from pe_version import version_resource  # noqa: E402
 BUILD_DIR = Path(os.environ["FILEDIGEST_WINDOWS_BUILD_DIR"])
 VERSION = os.environ["FILEDIGEST_VERSION"]
 PROGRAMS = ["filedigest.exe", "filedigest-verify.exe"]
-DOCUMENTS = ["README.md", "LICENSE.txt", "NOTICE.txt", "THIRD-PARTY-NOTICES.txt", "filedigest.txt",
+DOCUMENTS = ["LICENSE.txt", "NOTICE.txt", "THIRD-PARTY-NOTICES.txt", "filedigest.txt",
              "filedigest-verify.txt", "result.schema.json"]
+# README and the guides it links to, which travel with it so that its links still reach them.
+GUIDES = ["README.md", *sorted(set(re.findall(r"\]\((docs/[^)#]+\.md)",
+                                              (ROOT / "README.md").read_text())))]
 # The copyright files of the packages the Windows program is built from, reproduced whole.
 COPYRIGHT_FILES = ["mingw-w64-x86-64-dev", "gcc-mingw-w64-base", "libxxhash-dev",
                    "librust-blake3-dev", "nlohmann-json3-dev"]
@@ -43,22 +46,26 @@ class WindowsZip(unittest.TestCase):
         cls.zip = make_artifact("ZIP", BUILD_DIR, cls.dir, ".zip")
         cls.folder = cls.zip.name.removesuffix(".zip")
         with zipfile.ZipFile(cls.zip) as archive:
-            cls.names = sorted(archive.namelist())
+            # The files; CPack also lists the docs/ folder itself.
+            cls.names = sorted(name for name in archive.namelist() if not name.endswith("/"))
             archive.extractall(cls.dir / "unpacked")
         cls.unpacked = cls.dir / "unpacked" / cls.folder
 
     def test_name_and_contents(self):
-        self.assertRegex(self.zip.name, r"^filedigest-\d+\.\d+\.\d+-win64\.zip$")
+        # The name cmake/Packaging.cmake gives it, which scripts/release reads from there too.
+        self.assertIn(f'set(CPACK_PACKAGE_FILE_NAME "{self.folder}")\n',
+                      (BUILD_DIR / "CPackConfig.cmake").read_text())
         self.assertEqual(self.names,
-                         sorted(f"{self.folder}/{name}" for name in [*PROGRAMS, *DOCUMENTS]))
+                         sorted(f"{self.folder}/{name}"
+                                for name in [*PROGRAMS, *DOCUMENTS, *GUIDES]))
 
     def test_documents(self):
         self.assertEqual((self.unpacked / "LICENSE.txt").read_bytes(),
                          (ROOT / "LICENSE").read_bytes())
         self.assertEqual((self.unpacked / "NOTICE.txt").read_bytes(),
                          (ROOT / "NOTICE").read_bytes())
-        for name, source in (("README.md", "README.md"), ("result.schema.json",
-                                                          "docs/result.schema.json")):
+        for name, source in (*((guide, guide) for guide in GUIDES),
+                             ("result.schema.json", "docs/result.schema.json")):
             self.assertEqual((self.unpacked / name).read_bytes(), (ROOT / source).read_bytes())
         for name in ("filedigest.txt", "filedigest-verify.txt"):
             with self.subTest(manual=name):

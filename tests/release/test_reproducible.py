@@ -10,6 +10,7 @@ afterwards for a look at a failure); build/release-reproducibility by default.""
 import gzip
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import tarfile
@@ -35,6 +36,13 @@ def release(output, umask, environment, jobs):
     subprocess.run([str(ROOT / "scripts" / "release"), "--output", str(output), "--jobs",
                     str(jobs)], env={**base, **environment}, umask=umask, check=True,
                    stdout=subprocess.DEVNULL, timeout=3000)
+
+
+def zip_name(release_output):
+    """The Windows ZIP's name as cmake/Packaging.cmake gives it, read from the configuration the
+    release's Windows tree was built with."""
+    config = (release_output / "work" / "build" / "win64" / "CPackConfig.cmake").read_text()
+    return re.search(r'^set\(CPACK_PACKAGE_FILE_NAME "([^"]+)"\)$', config, re.M)[1] + ".zip"
 
 
 def diffoscope_report(first, second):
@@ -73,7 +81,7 @@ class ReproducibleRelease(unittest.TestCase):
 
     def test_the_artifacts_and_their_checksums(self):
         expected = [f"filedigest-{VERSION}-linux-{arch}.tar.gz" for arch in ARCHITECTURES]
-        expected += [f"filedigest-{VERSION}-win64.zip"]
+        expected += [zip_name(self.first)]
         expected += [f"filedigest_{VERSION}_{deb}.deb" for deb in ARCHITECTURES.values()]
         self.assertEqual(self.artifacts(self.first), sorted(expected + ["SHA256SUMS"]))
         listed = {}
@@ -97,9 +105,9 @@ class ReproducibleRelease(unittest.TestCase):
                 for info in infos:
                     self.assertEqual((info.mtime, info.uid, info.gid), (self.epoch, 0, 0),
                                      info.name)
-                    executable = info.isdir() or info.name.endswith("/bin/filedigest")
+                    executable = info.isdir() or "/bin/" in info.name
                     self.assertEqual(info.mode, 0o755 if executable else 0o644, info.name)
-        path = self.first / f"filedigest-{VERSION}-win64.zip"
+        path = self.first / zip_name(self.first)
         with zipfile.ZipFile(path) as archive:
             infos = archive.infolist()
         names = [info.filename for info in infos]
@@ -127,6 +135,13 @@ class ReproducibleRelease(unittest.TestCase):
             for name in ("share/doc/filedigest/LICENSE", "share/doc/filedigest/copyright",
                          "share/doc/filedigest/NOTICE"):
                 self.assertTrue((unpacked / name).is_file(), name)
+            # README, and every guide it links to where its link finds it.
+            documents = unpacked / "share/doc/filedigest"
+            readme = (documents / "README.md").read_text()
+            self.assertEqual(readme, (ROOT / "README.md").read_text())
+            for guide in set(re.findall(r"\]\((docs/[^)#]+\.md)", readme)):
+                self.assertEqual((documents / guide).read_bytes(), (ROOT / guide).read_bytes(),
+                                 guide)
             for program in ("filedigest", "filedigest-verify"):
                 for name in (f"share/man/man1/{program}.1.gz",
                              f"share/bash-completion/completions/{program}",
