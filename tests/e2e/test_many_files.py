@@ -59,7 +59,8 @@ class ManyFiles(ScratchTestCase):
                 self.assertEqual(digest, hashlib.sha256(self.inputs[name].read_bytes()).hexdigest())
 
     def results(self, tree="results"):
-        return sorted(str(p.relative_to(self.dir / tree)) for p in (self.dir / tree).rglob("*.json"))
+        folder = self.dir / tree
+        return sorted(str(path.relative_to(folder)) for path in folder.rglob("*.json"))
 
     def expected_results(self):
         return sorted(f"{name}.json" for name in self.inputs)
