@@ -207,7 +207,10 @@ def render(args, timer, paired, planned, watch, sizes, seven):
         f"- Files: {human(args.size)} cached, {human(args.cold_size)} evicted with "
         f"posix_fadvise(DONTNEED) before each cold run; {args.rounds} rounds, every command once "
         f"per round, in turn",
-        f"- 7-Zip ({seven.binary}) with {', '.join(seven.supported(ALGORITHMS))}",
+        # What 7-Zip lacks, not what it has: a partial list of the names reads as a list of the
+        # algorithms, which the check of the documents holds to be whole.
+        f"- 7-Zip ({seven.binary}) with every digest but "
+        f"{', '.join(a for a in ALGORITHMS if a not in seven.supported(ALGORITHMS))}",
         f"- Load average at start {' '.join(watch.load_start)}, at end "
         f"{' '.join(watch.load_end)}; other processes kept "
         f"{max(watch.others_cpu, 0) / watch.seconds:.2f} processors busy on average over the "
