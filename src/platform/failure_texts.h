@@ -17,6 +17,7 @@ inline constexpr char publish_output_context[] = "Publish output";
 // Whole failure lines.
 inline constexpr char input_changed_text[] = "Input file changed while hashing";
 inline constexpr char temporary_file_text[] = "failed to create temporary output file";
+inline constexpr char output_is_input_text[] = "output file is the input file";
 inline constexpr char unknown_algorithm_text[] = "Unknown hash algorithm";
 inline constexpr char sha2_set_up_text[] = "Windows CNG initialization failed for ";  // + its name
 inline constexpr char sha2_hashing_text[] = "Windows CNG hashing failed";
