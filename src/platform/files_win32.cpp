@@ -430,8 +430,12 @@ void write_standard_error_line(const std::string& message) {
     std::wcerr << wide_from_text(message) << L'\n' << std::flush;
 }
 
-void write_standard_output(const std::string& text) {
+OsResult<void> write_standard_output(const std::string& text) {
     std::wcout << wide_from_text(text) << std::flush;
+    if (!std::wcout) {
+        return last_error();
+    }
+    return {};
 }
 
 }  // namespace filedigest::platform
