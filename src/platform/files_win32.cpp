@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cwchar>
 #include <iostream>
 #include <memory>
@@ -430,9 +431,10 @@ void write_standard_error_line(const std::string& message) {
     std::wcerr << wide_from_text(message) << L'\n' << std::flush;
 }
 
+// A failed write may leave the wide stream good and mark only the runtime's FILE underneath.
 OsResult<void> write_standard_output(const std::string& text) {
     std::wcout << wide_from_text(text) << std::flush;
-    if (!std::wcout) {
+    if (!std::wcout || std::ferror(stdout) != 0) {
         return last_error();
     }
     return {};
