@@ -7,8 +7,7 @@ import os
 import subprocess
 import unittest
 
-from harness import (VERIFY_BINARY, WINDOWS, ScratchTestCase, error_line, linux_only, run_tool,
-                     run_verify)
+from harness import VERIFY_BINARY, WINDOWS, ScratchTestCase, error_line, run_tool, run_verify
 from known_answers import DISPLAY_NAMES, display_name
 
 CONTENT = b"the file whose digests are recorded\n" * 1000
@@ -107,16 +106,20 @@ class Differs(VerifyTestCase):
         self.assert_differs(outcome, [(display_name("sha256"), other,
                                        hashlib.sha256(CONTENT).hexdigest())], file="this.bin")
 
-    @linux_only("Windows names hold no control characters")
     def test_a_file_name_reaches_the_terminal_escaped(self):
         self.record("--algorithms", "crc32")
-        name = "in\x1b]0;pwned\x07\nsecond line.bin"
-        self.write(name, b"other content\n")
-        outcome = run_verify(["--input", name, "--result", "out"], self.dir)
-        self.assertEqual(outcome.code, 1)
-        self.assertTrue(outcome.stderr.startswith(b"in\\x1B]0;pwned\\x07\\nsecond line.bin: CRC32 "
-                                                  b"differs: recorded "), outcome.stderr)
-        self.assertEqual(outcome.stderr.count(b"\n"), 1, outcome.stderr)
+        names = {"a right-to-left override": ("in\u202efdp.bin", "in\\u{202E}fdp.bin")}
+        if not WINDOWS:  # Windows names hold no control characters
+            names["a title and a line feed"] = ("in\x1b]0;pwned\x07\nsecond line.bin",
+                                                "in\\x1B]0;pwned\\x07\\nsecond line.bin")
+        for label, (name, shown) in names.items():
+            with self.subTest(label):
+                self.write(name, b"other content\n")
+                outcome = run_verify(["--input", name, "--result", "out"], self.dir)
+                self.assertEqual(outcome.code, 1)
+                self.assertTrue(outcome.stderr.startswith(f"{shown}: CRC32 differs: ".encode()),
+                                outcome.stderr)
+                self.assertEqual(outcome.stderr.count(b"\n"), 1, outcome.stderr)
 
 
 class NotAResult(VerifyTestCase):
