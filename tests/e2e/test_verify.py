@@ -142,7 +142,8 @@ class NotAResult(VerifyTestCase):
             # What a text-mode transfer or an editor leaves, and where, counted from 1 as cmp does.
             "a blank": (compact.replace(":1,", ": 1,").encode(), "a blank at byte 18"),
             "CR LF": (compact.replace("\n", "\r\n").encode(), "a carriage return at byte 106"),
-            "a byte order mark": (b"\xef\xbb\xbf" + compact.encode(), "a byte order mark at byte 1"),
+            "a byte order mark": (b"\xef\xbb\xbf" + compact.encode(),
+                                  "a byte order mark at byte 1"),
             "two line feeds": (compact.encode() + b"\n", "a second line feed at byte 107"),
             "text after it": (compact.encode() + b"more\n", "text after the document at byte 107"),
             "empty": (b"", "the file is empty"),
