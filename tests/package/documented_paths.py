@@ -73,7 +73,7 @@ def disagreements(installed_files):
     installed files' paths under the prefix."""
     installed_files = set(installed_files)
     present = with_folders(installed_files | travelling_guides())
-    problems = [f"{', '.join(sorted(documents))} name {path}, which is not installed"
+    problems = [f"{path}, named in {', '.join(sorted(documents))}, is not installed"
                 for path, documents in sorted(named_paths().items()) if path not in present]
     listed = table_files()
     problems += [f"docs/releases.md lists {path}, which is not installed"

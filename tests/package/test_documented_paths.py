@@ -4,6 +4,7 @@ this build tree puts in a scratch prefix, as its install manifest lists it (the 
 the same install, is checked the same way by install_test.sh)."""
 
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -45,8 +46,9 @@ class DocumentedPaths(unittest.TestCase):
         problems = documented_paths.disagreements(without_schema)
         self.assertIn("docs/releases.md lists share/filedigest/result.schema.json, "
                       "which is not installed", problems)
-        self.assertTrue(any(problem.endswith("name share/filedigest/result.schema.json, "
-                                             "which is not installed") for problem in problems))
+        self.assertTrue(any(re.fullmatch(r"share/filedigest/result\.schema\.json, named in "
+                                         r".*\bfiledigest\.1\b.*, is not installed", problem)
+                            for problem in problems), problems)
         extra = documented_paths.disagreements(self.installed | {"share/filedigest/extra"})
         self.assertEqual(extra, ["share/filedigest/extra is installed, and docs/releases.md "
                                  "does not list it"])
