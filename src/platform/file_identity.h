@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/system_error.h"
 
 namespace filedigest::platform {
 

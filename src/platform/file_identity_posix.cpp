@@ -1,7 +1,8 @@
 #include "platform/file_identity.h"
 
 #include <sys/stat.h>
-#include <cerrno>
+
+#include "platform/posix_internal.h"
 
 namespace filedigest::platform {
 namespace {
@@ -17,7 +18,7 @@ NamedFile named_file_from(const struct stat& info) {
 OsResult<NamedFile> identify_file(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
-        return unexpected(static_cast<ErrorCode>(errno));
+        return last_error();
     }
     return named_file_from(info);
 }
@@ -25,7 +26,7 @@ OsResult<NamedFile> identify_file(const std::string& path) {
 OsResult<NamedFile> identify_name(const std::string& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
-        return unexpected(static_cast<ErrorCode>(errno));
+        return last_error();
     }
     return named_file_from(info);
 }
