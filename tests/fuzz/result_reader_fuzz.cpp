@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "../support/known_answers.h"
-#include "hashing/catalogue.h"
+#include "hashing/hash_pass.h"
 #include "output/result_document.h"
 #include "output/result_reader.h"
 
