@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -225,11 +226,12 @@ TEST_P(HashSinkTest, ReadsNothingBeyondEitherEndOfItsInput) {
     constexpr std::size_t long_lengths[] = {4 * 1024 - 1,  4 * 1024 + 1,   8 * 1024 + 1,
                                             16 * 1024 - 1, 16 * 1024,      16 * 1024 + 1,
                                             17 * 1024 + 1, 32 * 1024 + 33, 64 * 1024 + 7};
+    constexpr std::size_t longest = std::end(long_lengths)[-1];
     const HashAlgorithm algorithm = GetParam().algorithm;
-    const auto pages = test::GuardedPages::map(64 * 1024 + 7 + alignments);
+    const auto pages = test::GuardedPages::map(longest + alignments);
     ASSERT_NE(pages, nullptr) << std::strerror(errno);
     std::mt19937_64 random(0x6A4D + static_cast<std::uint64_t>(algorithm));
-    const Bytes data = random_bytes(random, 64 * 1024 + 7);
+    const Bytes data = random_bytes(random, longest);
 
     const auto check_length = [&](std::size_t length, std::size_t gaps) {
         const Bytes input(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
