@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <random>
@@ -12,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "../support/guarded_pages.h"
 
 namespace filedigest::digests {
 namespace {
@@ -35,6 +39,8 @@ struct CrcModel {
     std::vector<TableEntry> published_entries;
     std::vector<CheckValue> check_values;
     std::uint64_t (*table_entry)(std::size_t index);
+    // The plain form: the last of the kernel's implementations, and the reference of the others.
+    std::uint64_t (*plain)(std::uint64_t crc, const unsigned char* data, std::size_t count);
 
     std::uint64_t all_ones() const { return ~std::uint64_t{0} >> (64 - width); }
 };
@@ -57,6 +63,9 @@ const CrcModel crc32_model = {
         {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
     },
     [](std::size_t index) -> std::uint64_t { return crc32_table[index]; },
+    [](std::uint64_t crc, const unsigned char* data, std::size_t count) -> std::uint64_t {
+        return crc32_update_bytewise(static_cast<std::uint32_t>(crc), data, count);
+    },
 };
 
 // CRC-64/XZ: the ECMA-182 polynomial.
@@ -72,6 +81,7 @@ const CrcModel crc64_model = {
         {"123456789", 0x995DC9BBDF1939FAu},
     },
     [](std::size_t index) -> std::uint64_t { return crc64_table[index]; },
+    crc64_update_bytewise,
 };
 
 std::uint64_t reflect(std::uint64_t value, int bits) {
@@ -255,6 +265,43 @@ TEST_P(CrcImplementationTest, SplitInputGivesTheSameRegister) {
         }
         SCOPED_TRACE("length " + std::to_string(data.size()));
         EXPECT_EQ(crc, whole);
+    }
+}
+
+// The widest stride of any implementation: aarch64's CRC32 instructions take three 1 KiB streams a
+// round. Every length up to three of those is run right against each guard page, which places its
+// start at every alignment as the length goes by; up to four of the x86-64 folding's 256-byte
+// minimum, every length also starts and ends at every alignment against each guard.
+constexpr std::size_t widest_stride = 3 * 1024;
+constexpr std::size_t longest_guarded = 3 * widest_stride;
+constexpr std::size_t every_alignment_up_to = 4 * 256;
+constexpr std::size_t alignments = 64;
+
+// A read before the first byte or after the last one faults at once; any other difference from
+// the plain form shows in the register. The plain form's register for each length carries on from
+// the one before it.
+TEST_P(CrcImplementationTest, ReadsNothingBeyondEitherEndOfItsInput) {
+    const CrcModel& model = *GetParam().model;
+    const auto pages = test::GuardedPages::map(longest_guarded + alignments);
+    ASSERT_NE(pages, nullptr) << std::strerror(errno);
+    std::mt19937_64 random(0x6A4D);
+    const std::vector<unsigned char> data = random_bytes(random, longest_guarded);
+    const std::uint64_t start = random() & model.all_ones();
+    std::uint64_t expected = start;
+    for (std::size_t length = 0; length <= longest_guarded; ++length) {
+        const std::span<const unsigned char> input(data.data(), length);
+        if (length > 0) {
+            expected = model.plain(expected, &data[length - 1], 1);
+        }
+        const std::size_t gaps = length <= every_alignment_up_to ? alignments : 1;
+        test::at_each_guard(*pages, input, gaps, [&](auto placed, const char* where) {
+            ASSERT_EQ(GetParam().update(start, placed.data(), length), expected)
+                << length << " bytes at " << static_cast<const void*>(placed.data()) << ", "
+                << where;
+        });
+        if (HasFailure()) {
+            return;
+        }
     }
 }
 

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ostream>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "../support/cavp.h"
+#include "../support/guarded_pages.h"
 
 namespace filedigest::digests {
 namespace {
@@ -143,6 +147,46 @@ TEST_P(KeccakPermutationTest, AbsorbingWholeBlocksMatchesTheReference) {
             KeccakLanes lanes = start;
             GetParam().absorb(lanes, data.data(), blocks, block_rate);
             EXPECT_EQ(lanes, expected) << "rate " << block_rate << ", " << blocks << " blocks";
+        }
+    }
+}
+
+// Whole blocks placed right against a page that cannot be touched, before them and after them, at
+// every rate of the test above, from none up to four blocks, and starting (or ending) at every
+// alignment to a cache line: a read beyond either end faults at once. Against the plain form, the
+// last of the list.
+TEST_P(KeccakPermutationTest, AbsorbingReadsNothingBeyondEitherEndOfTheBlocks) {
+    constexpr std::size_t most_blocks = 4;
+    constexpr std::size_t alignments = 64;
+    constexpr std::size_t widest_rate = 168;
+    const auto pages = test::GuardedPages::map(most_blocks * widest_rate + alignments);
+    ASSERT_NE(pages, nullptr) << std::strerror(errno);
+    std::mt19937_64 random(0x9A6E);
+    KeccakLanes start{};
+    for (auto& lane : start) {
+        lane = random();
+    }
+    Bytes data(most_blocks * widest_rate);
+    for (auto& byte : data) {
+        byte = static_cast<std::uint8_t>(random());
+    }
+    for (const std::size_t block_rate :
+         {std::size_t{widest_rate}, std::size_t{144}, std::size_t{136}, std::size_t{104},
+          std::size_t{72}, std::size_t{100}}) {
+        for (std::size_t blocks = 0; blocks <= most_blocks; ++blocks) {
+            const std::span<const unsigned char> input(data.data(), blocks * block_rate);
+            KeccakLanes expected = start;
+            keccak_implementations().back().absorb(expected, input.data(), blocks, block_rate);
+            test::at_each_guard(*pages, input, alignments, [&](auto placed, const char* where) {
+                KeccakLanes lanes = start;
+                GetParam().absorb(lanes, placed.data(), blocks, block_rate);
+                ASSERT_EQ(lanes, expected)
+                    << "rate " << block_rate << ", " << blocks << " blocks at "
+                    << static_cast<const void*>(placed.data()) << ", " << where;
+            });
+            if (HasFailure()) {
+                return;
+            }
         }
     }
 }

@@ -186,10 +186,12 @@ PROCESSORS = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") el
 
 # The pass reads BLOCK bytes at a time and hashes a file of PARALLEL_FROM bytes or more on several
 # threads, reading ahead a ring of RING_BLOCKS blocks, when the tests may use more than one
-# processor. The build writes them from the code into pass_parameters.json (CTest names it in
-# FILEDIGEST_PASS_PARAMETERS; beside the program otherwise); they are read when a test first asks.
+# processor; BLAKE3_PREPARES says whether the build's BLAKE3 sink prepares its blocks on several
+# threads, or (on the library's public API alone) hashes them on one. The build writes them from the
+# code into pass_parameters.json (CTest names it in FILEDIGEST_PASS_PARAMETERS; beside the program
+# otherwise); they are read when a test first asks.
 _PASS_PARAMETERS = {"BLOCK": "hash_block_size", "RING_BLOCKS": "ring_depth",
-                    "PARALLEL_FROM": "min_parallel_size"}
+                    "PARALLEL_FROM": "min_parallel_size", "BLAKE3_PREPARES": "blake3_prepares"}
 
 
 def _pass_parameters():

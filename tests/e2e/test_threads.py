@@ -1,16 +1,16 @@
 """How many threads a run starts: none for a small file or on one processor, otherwise one reader
 and, besides the main thread, as many hashing threads as the processors allow, no more than the
-digests can keep busy: one each, but BLAKE3 one per block the ring holds, and its ring holds a block
-per processor and one more. The threads are counted
-by tracing the clone calls of the whole process tree."""
+digests can keep busy: one each, but BLAKE3 one per block the ring holds where the build's sink
+prepares its blocks, and its ring then holds a block per processor and one more. The threads are
+counted by tracing the clone calls of the whole process tree."""
 
 import os
 import re
 import shutil
 import unittest
 
-from harness import (EMULATED, ONE_PROCESSOR, PARALLEL_FROM, PROCESSORS, ScratchTestCase,
-                     linux_only, run_tool, several_processors)
+from harness import (BLAKE3_PREPARES, EMULATED, ONE_PROCESSOR, PARALLEL_FROM, PROCESSORS,
+                     ScratchTestCase, linux_only, run_tool, several_processors)
 
 
 @linux_only("threads are counted with strace")
@@ -48,15 +48,18 @@ class ThreadsStarted(ScratchTestCase):
 
     @several_processors
     def test_one_reader_and_a_hashing_thread_per_processor_up_to_what_the_digests_use(self):
+        # Where the build's BLAKE3 sink prepares its blocks, BLAKE3 alone keeps a thread per
+        # processor busy (up to 32, the deepest ring), and so do all eight digests; where the sink
+        # is the library's public API, BLAKE3 keeps one thread busy and the eight digests eight.
+        blake3 = PROCESSORS if BLAKE3_PREPARES else 1
         cases = [
             # algorithms, processors allowed, hashing threads (the main thread one of them)
-            ("all", PROCESSORS, PROCESSORS),
+            ("all", PROCESSORS, PROCESSORS if BLAKE3_PREPARES else min(PROCESSORS, 8)),
             ("sha256", PROCESSORS, 1),
             ("crc32,sha3-256", PROCESSORS, 2),
             ("all", 2, 2),
-            ("blake3", 2, 2),
-            # (BLAKE3 alone: up to 32 processors, the deepest ring.)
-            ("blake3", PROCESSORS, PROCESSORS),
+            ("blake3", 2, min(2, blake3)),
+            ("blake3", PROCESSORS, blake3),
         ]
         for algorithms, processors, hashing in cases:
             with self.subTest(algorithms=algorithms, processors=processors):

@@ -1,5 +1,6 @@
 #include <blake3.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/mman.h>
 #include <xxhash.h>
 
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "../support/cavp.h"
+#include "../support/guarded_pages.h"
 #include "../support/known_answers.h"
 #include "hashing/catalogue.h"
 #include "hashing/hash_sink.h"
@@ -75,6 +78,16 @@ std::optional<Bytes> independent_digest(HashAlgorithm algorithm, const Bytes& da
             blake3_hasher_update(&hasher, data.data(), data.size());
             Bytes digest(BLAKE3_OUT_LEN);
             blake3_hasher_finalize(&hasher, digest.data(), digest.size());
+            return digest;
+        }
+        case HashAlgorithm::Sha3_256: {
+            Bytes digest(EVP_MAX_MD_SIZE);
+            unsigned int length = 0;
+            if (EVP_Digest(data.data(), data.size(), digest.data(), &length, EVP_sha3_256(),
+                           nullptr) != 1) {
+                ADD_FAILURE() << "OpenSSL's one-shot SHA3-256 failed";
+            }
+            digest.resize(length);
             return digest;
         }
         default:
@@ -188,6 +201,68 @@ TEST_P(HashSinkTest, DigestDoesNotDependOnHowTheInputIsSplit) {
             done += pieces.back();
         }
         EXPECT_EQ(digest_in_pieces(algorithm, data, pieces), whole) << "random pieces";
+    }
+}
+
+// A sink that prepares blocks, given data as its one block, prepared first as the pass does.
+Bytes digest_prepared(PreparingSink& sink, std::span<const unsigned char> data) {
+    EXPECT_TRUE(sink.make_room_to_prepare(1, block_size));
+    sink.prepare_block(0, 0, data);
+    const auto fed = sink.update_prepared(0, data);
+    EXPECT_TRUE(fed) << fed.error().message;
+    return finalized(sink);
+}
+
+// Input right against a page that cannot be touched, after it or before it: a read beyond either
+// end faults at once. Every length up to two BLAKE3 chunks and a cache line, which passes the
+// SHA-2 and SHA-3 blocks and xxHash's stripes, right against each guard; then BLAKE3's trees of 4,
+// 8 and 16 chunks and beyond the 16 it hashes at once, at every alignment to a cache line. The
+// digest is the independent one where there is one; for SHA-2, whose sink is OpenSSL's own, the
+// sink's digest of the same bytes in ordinary memory, since what is checked here is only that
+// the placement changes nothing.
+TEST_P(HashSinkTest, ReadsNothingBeyondEitherEndOfItsInput) {
+    constexpr std::size_t alignments = 64;
+    constexpr std::size_t every_length_up_to = 2 * 1024 + 64;
+    constexpr std::size_t long_lengths[] = {4 * 1024 - 1,  4 * 1024 + 1,   8 * 1024 + 1,
+                                            16 * 1024 - 1, 16 * 1024,      16 * 1024 + 1,
+                                            17 * 1024 + 1, 32 * 1024 + 33, 64 * 1024 + 7};
+    constexpr std::size_t longest = std::end(long_lengths)[-1];
+    const HashAlgorithm algorithm = GetParam().algorithm;
+    const auto pages = test::GuardedPages::map(longest + alignments);
+    ASSERT_NE(pages, nullptr) << std::strerror(errno);
+    std::mt19937_64 random(0x6A4D + static_cast<std::uint64_t>(algorithm));
+    const Bytes data = random_bytes(random, longest);
+
+    const auto check_length = [&](std::size_t length, std::size_t gaps) {
+        const Bytes input(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(length));
+        const std::optional<Bytes> independent = independent_digest(algorithm, input);
+        const std::string expected =
+            cavp::hex_of(independent ? *independent : digest_of(algorithm, input));
+        test::at_each_guard(*pages, input, gaps, [&](auto placed, const char* where) {
+            const std::string place =
+                std::to_string(length) + " bytes at " +
+                std::to_string(reinterpret_cast<std::uintptr_t>(placed.data()) % alignments) +
+                " past a cache line, " + where;
+            const std::unique_ptr<HashSink> sink = make_sink(algorithm);
+            ASSERT_NE(sink, nullptr);
+            const auto fed = sink->update(placed);
+            ASSERT_TRUE(fed) << fed.error().message;
+            ASSERT_EQ(cavp::hex_of(finalized(*sink)), expected) << place;
+            const std::unique_ptr<HashSink> preparing = make_sink(algorithm);
+            if (auto* prepares = dynamic_cast<PreparingSink*>(preparing.get())) {
+                ASSERT_EQ(cavp::hex_of(digest_prepared(*prepares, placed)), expected)
+                    << place << ", prepared";
+            }
+        });
+    };
+    for (std::size_t length = 0; length <= every_length_up_to && !HasFailure(); ++length) {
+        check_length(length, 1);
+    }
+    for (const std::size_t length : long_lengths) {
+        if (HasFailure()) {
+            return;
+        }
+        check_length(length, alignments);
     }
 }
 
