@@ -53,8 +53,7 @@ Unexpected<Failure> creation_failure(const platform::TemporaryFileError& error) 
 // Every failure after the temporary file was made leaves it to its owner, which removes it when
 // this returns: before cli writes the failure line, so that a standard error that blocks or is
 // gone can never keep the file alive.
-Result<void> publish_output(const std::string& document, const std::string& output_path) {
-    const std::string final_path = json_output_path(output_path);
+Result<void> publish_document(const std::string& document, const std::string& final_path) {
     const std::string directory = temporary_directory_for(final_path);
 
     // Refused before anything is made: a move onto a device could only fail, or reach it.
@@ -71,6 +70,10 @@ Result<void> publish_output(const std::string& document, const std::string& outp
             platform::format_system_error(platform::publish_output_context, stored.error()));
     }
     return {};
+}
+
+Result<void> publish_output(const std::string& document, const std::string& output_path) {
+    return publish_document(document, json_output_path(output_path));
 }
 
 }  // namespace filedigest::output

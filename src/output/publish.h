@@ -13,4 +13,7 @@ inline constexpr char temporary_file_prefix[] = "sha";
 // Failure: the final path is as it was, and no temporary file is left (unless removing it failed).
 Result<void> publish_output(const std::string& document, const std::string& output_path);
 
+// The same, to final_path exactly as given: no ending is added.
+Result<void> publish_document(const std::string& document, const std::string& final_path);
+
 }  // namespace filedigest::output

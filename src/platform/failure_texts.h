@@ -13,6 +13,7 @@ inline constexpr char input_metadata_context[] = "Read file metadata";
 inline constexpr char read_input_context[] = "ReadFile";
 inline constexpr char open_output_context[] = "CreateFileW for output";
 inline constexpr char publish_output_context[] = "Publish output";
+inline constexpr char list_folder_context[] = "List folder";
 
 // Whole failure lines.
 inline constexpr char input_changed_text[] = "Input file changed while hashing";

@@ -1,0 +1,123 @@
+#include "cli/tree_options.h"
+
+#include <set>
+#include <utility>
+
+#include "cli/options.h"
+
+namespace filedigest::cli {
+namespace {
+
+// One option with its value; false when it is not one the action takes, comes twice or has a value
+// that is refused.
+class OptionReader {
+  public:
+    explicit OptionReader(TreeRequest& request) : request_(request) {}
+
+    bool take(const std::string& name, const std::string& value) {
+        if (value.empty() || !seen_.insert(name).second) {
+            return false;
+        }
+        if (name == "--root") {
+            request_.root = value;
+            return true;
+        }
+        if (name == "--manifest") {
+            request_.manifest_path = value;
+            return true;
+        }
+        if (request_.action == TreeAction::record) {
+            return take_record_option(name, value);
+        }
+        return false;
+    }
+
+    bool complete() const { return seen_.contains("--root") && seen_.contains("--manifest"); }
+
+  private:
+    bool take_record_option(const std::string& name, const std::string& value) {
+        if (name == "--algorithms") {
+            std::optional<std::vector<hashing::HashAlgorithm>> algorithms =
+                parse_algorithm_list(value);
+            if (algorithms) {
+                request_.algorithms = std::move(*algorithms);
+            }
+            return algorithms.has_value();
+        }
+        if (name == "--case") {
+            const std::optional<output::HexCase> hex_case = parse_case(value);
+            if (hex_case) {
+                request_.hex_case = *hex_case;
+            }
+            return hex_case.has_value();
+        }
+        return false;
+    }
+
+    TreeRequest& request_;
+    std::set<std::string> seen_;
+};
+
+}  // namespace
+
+std::optional<TreeRequest> parse_tree_command_line(const std::vector<std::string>& arguments) {
+    TreeRequest request;
+    if (arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "--version")) {
+        request.action =
+            arguments[1] == "--help" ? TreeAction::show_help : TreeAction::show_version;
+        return request;
+    }
+    if (arguments.size() < 2 || (arguments[1] != "record" && arguments[1] != "check")) {
+        return std::nullopt;
+    }
+    request.action = arguments[1] == "record" ? TreeAction::record : TreeAction::check;
+    OptionReader reader(request);
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+        const std::string& name = arguments[i];
+        if (request.action == TreeAction::check && name == "--quiet" && !request.quiet) {
+            request.quiet = true;
+            continue;
+        }
+        if (i + 1 == arguments.size() || !reader.take(name, arguments[i + 1])) {
+            return std::nullopt;
+        }
+        ++i;
+    }
+    if (!reader.complete()) {
+        return std::nullopt;
+    }
+    return request;
+}
+
+std::string tree_usage() {
+    return "usage: filedigest-tree record --root DIR --manifest FILE [--algorithms LIST] "
+           "[--case lower|upper]\n"
+           "       filedigest-tree check --root DIR --manifest FILE [--quiet]\n"
+           "       filedigest-tree --help | --version";
+}
+
+std::string tree_help() {
+    return tree_usage() +
+           "\n"
+           "record hashes every regular file below DIR once, as filedigest would, and publishes "
+           "one\n"
+           "manifest at FILE (as given): the algorithms, the case, and per member its path, size,\n"
+           "modification time and digests; links are recorded as links, never followed, and "
+           "FIFOs,\n"
+           "sockets and devices as special files, never opened.\n"
+           "check hashes the tree below DIR again with the manifest's algorithms and writes one "
+           "line\n"
+           "per member that changed, is missing, was added, moved or could not be read on "
+           "standard\n"
+           "output, then a summary on standard error; --quiet writes neither.\n"
+           "Exit codes: 0 done, and (check) every member as recorded; 1 (check) differences; 2 "
+           "the\n"
+           "command line is wrong; 3 some files could not be hashed; 4 the manifest could not be\n"
+           "written or read.\n";
+}
+
+std::string tree_version() {
+    return std::string("filedigest-tree ") + FILEDIGEST_VERSION + "\n";
+}
+
+}  // namespace filedigest::cli

@@ -1,0 +1,226 @@
+#include "cli/tree_run.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "cli/tree_options.h"
+#include "hashing/tree_pass.h"
+#include "output/manifest.h"
+#include "output/publish.h"
+#include "platform/directory_walk.h"
+#include "platform/failure_texts.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
+#include "platform/terminal_text.h"
+
+namespace filedigest::cli {
+namespace {
+
+using output::EntryType;
+using output::ManifestEntry;
+
+struct HashedTree {
+    output::Manifest manifest;
+    std::optional<std::string> manifest_left_out;  // the manifest's path below the root
+};
+
+// A failure's line as the manifest keeps it: the system's own closing line break dropped.
+std::string failure_line(std::string message) {
+    message.erase(message.find_last_not_of("\r\n") + 1);
+    return message;
+}
+
+ManifestEntry entry_for(const platform::WalkMember& member) {
+    ManifestEntry entry;
+    entry.path = member.path;
+    switch (member.type) {
+        case platform::MemberType::file:
+            entry.size = member.size;
+            entry.modified = {member.modified_seconds, member.modified_nanoseconds};
+            break;
+        case platform::MemberType::link:
+            entry.type = EntryType::link;
+            break;
+        case platform::MemberType::special:
+            entry.type = EntryType::special;
+            break;
+        case platform::MemberType::unreadable:
+            entry.type = EntryType::failed;
+            entry.failure = failure_line(
+                platform::format_system_error(platform::list_folder_context, member.error));
+            break;
+    }
+    return entry;
+}
+
+// Every member below root, each regular file hashed with header's algorithms, sorted by path; the
+// manifest itself left out when it is below root.
+Result<HashedTree> hash_tree(const std::string& root, const std::string& manifest_path,
+                             const output::ManifestHeader& header) {
+    auto walked = platform::walk_tree(root);
+    if (!walked) {
+        return failure(platform::format_system_error(
+            std::string(platform::list_folder_context) + " " + platform::escape_for_terminal(root),
+            walked.error()));
+    }
+    HashedTree hashed{{header, {}}, platform::path_below(root, manifest_path)};
+    std::vector<hashing::TreeFile> files;
+    std::vector<std::size_t> file_entries;
+    for (const platform::WalkMember& member : walked->members) {
+        if (member.path == hashed.manifest_left_out) {
+            continue;
+        }
+        if (member.type == platform::MemberType::file) {
+            files.push_back(
+                {platform::member_location(walked->root_location, member.path), member.size});
+            file_entries.push_back(hashed.manifest.entries.size());
+        }
+        hashed.manifest.entries.push_back(entry_for(member));
+    }
+    walked->members.clear();
+    std::vector<hashing::FileDigests> digests = hashing::hash_tree_files(files, header.algorithms);
+    for (std::size_t i = 0; i < digests.size(); ++i) {
+        ManifestEntry& entry = hashed.manifest.entries[file_entries[i]];
+        if (digests[i]) {
+            entry.digests = std::move(*digests[i]);
+        } else {
+            entry.type = EntryType::failed;
+            entry.failure = failure_line(std::move(digests[i].error().message));
+        }
+    }
+    std::sort(hashed.manifest.entries.begin(), hashed.manifest.entries.end(),
+              [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
+    return hashed;
+}
+
+void say_manifest_left_out(const HashedTree& hashed) {
+    if (hashed.manifest_left_out) {
+        platform::write_standard_error_line(
+            "The manifest is inside the tree and left out: " +
+            platform::escape_for_terminal(*hashed.manifest_left_out));
+    }
+}
+
+int record(const TreeRequest& request) {
+    auto hashed = hash_tree(request.root, request.manifest_path,
+                            output::ManifestHeader{request.algorithms, request.hex_case});
+    if (!hashed) {
+        platform::write_standard_error_line(hashed.error().message);
+        return tree_files_failed;
+    }
+    say_manifest_left_out(*hashed);
+    bool some_failed = false;
+    for (const ManifestEntry& entry : hashed->manifest.entries) {
+        if (entry.type == EntryType::failed) {
+            some_failed = true;
+            platform::write_standard_error_line(platform::escape_for_terminal(entry.path) + ": " +
+                                                platform::escape_for_terminal(entry.failure));
+        }
+    }
+    const std::string text = output::build_manifest(hashed->manifest);
+    if (auto published = output::publish_document(text, request.manifest_path); !published) {
+        platform::write_standard_error_line(published.error().message);
+        return tree_manifest_failed;
+    }
+    return some_failed ? tree_files_failed : tree_done;
+}
+
+std::string kind_word(output::ChangeKind kind) {
+    switch (kind) {
+        case output::ChangeKind::changed:
+            return "changed";
+        case output::ChangeKind::missing:
+            return "missing";
+        case output::ChangeKind::added:
+            return "added";
+        case output::ChangeKind::moved:
+            return "moved";
+        case output::ChangeKind::unreadable:
+            return "unreadable";
+        case output::ChangeKind::unrecorded:
+            return "unrecorded";
+    }
+    return {};
+}
+
+std::string summary_line(const output::TreeComparison& comparison) {
+    constexpr output::ChangeKind kinds[] = {
+        output::ChangeKind::changed,    output::ChangeKind::missing,
+        output::ChangeKind::added,      output::ChangeKind::moved,
+        output::ChangeKind::unreadable, output::ChangeKind::unrecorded};
+    std::string line = std::to_string(comparison.same) + " as recorded";
+    for (const output::ChangeKind kind : kinds) {
+        const auto count =
+            std::count_if(comparison.changes.begin(), comparison.changes.end(),
+                          [kind](const auto& change) { return change.kind == kind; });
+        line += ", " + std::to_string(count) + " " + kind_word(kind);
+    }
+    return line;
+}
+
+int check(const TreeRequest& request) {
+    const auto recorded = output::read_manifest(request.manifest_path);
+    if (!recorded) {
+        platform::write_standard_error_line(recorded.error().message);
+        return tree_manifest_failed;
+    }
+    const auto hashed = hash_tree(request.root, request.manifest_path, recorded->header);
+    if (!hashed) {
+        platform::write_standard_error_line(hashed.error().message);
+        return tree_files_failed;
+    }
+    const output::TreeComparison comparison = output::compare_trees(*recorded, hashed->manifest);
+    if (!request.quiet) {
+        say_manifest_left_out(*hashed);
+        std::string lines;
+        for (const output::TreeChange& change : comparison.changes) {
+            lines += change_line(change) + "\n";
+        }
+        platform::write_standard_output(lines);
+        platform::write_standard_error_line(summary_line(comparison));
+    }
+    const bool unreadable = std::any_of(
+        comparison.changes.begin(), comparison.changes.end(),
+        [](const auto& change) { return change.kind == output::ChangeKind::unreadable; });
+    if (unreadable) {
+        return tree_files_failed;
+    }
+    return comparison.changes.empty() ? tree_done : tree_differs;
+}
+
+}  // namespace
+
+std::string change_line(const output::TreeChange& change) {
+    std::string line = kind_word(change.kind) + "\t" + platform::escape_for_terminal(change.path);
+    if (change.kind == output::ChangeKind::moved) {
+        line += "\t" + platform::escape_for_terminal(change.new_path);
+    }
+    if (!change.detail.empty()) {
+        line += "\t" + platform::escape_for_terminal(change.detail);
+    }
+    return line;
+}
+
+int run_tree(const std::vector<std::string>& arguments) {
+    const std::optional<TreeRequest> request = parse_tree_command_line(arguments);
+    if (!request) {
+        platform::write_standard_error_line(tree_usage());
+        return tree_rejected;
+    }
+    switch (request->action) {
+        case TreeAction::show_help:
+            platform::write_standard_output(tree_help());
+            return tree_done;
+        case TreeAction::show_version:
+            platform::write_standard_output(tree_version());
+            return tree_done;
+        case TreeAction::record:
+            return record(*request);
+        case TreeAction::check:
+            return check(*request);
+    }
+    return tree_rejected;
+}
+
+}  // namespace filedigest::cli
