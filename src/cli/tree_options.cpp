@@ -44,6 +44,10 @@ class OptionReader {
             }
             return algorithms.has_value();
         }
+        if (name == "--update") {
+            request_.earlier_manifest_path = value;
+            return true;
+        }
         if (name == "--case") {
             const std::optional<output::HexCase> hex_case = parse_case(value);
             if (hex_case) {
@@ -90,30 +94,26 @@ std::optional<TreeRequest> parse_tree_command_line(const std::vector<std::string
 }
 
 std::string tree_usage() {
-    return "usage: filedigest-tree record --root DIR --manifest FILE [--algorithms LIST] "
-           "[--case lower|upper]\n"
+    return "usage: filedigest-tree record --root DIR --manifest FILE [--algorithms LIST]\n"
+           "                              [--case lower|upper] [--update OLD_MANIFEST]\n"
            "       filedigest-tree check --root DIR --manifest FILE [--quiet]\n"
            "       filedigest-tree --help | --version";
 }
 
 std::string tree_help() {
-    return tree_usage() +
-           "\n"
-           "record hashes every regular file below DIR once, as filedigest would, and publishes "
-           "one\n"
-           "manifest at FILE (as given): the algorithms, the case, and per member its path, size,\n"
-           "modification time and digests; links are recorded as links, never followed, and "
-           "FIFOs,\n"
-           "sockets and devices as special files, never opened.\n"
-           "check hashes the tree below DIR again with the manifest's algorithms and writes one "
-           "line\n"
-           "per member that changed, is missing, was added, moved or could not be read on "
-           "standard\n"
-           "output, then a summary on standard error; --quiet writes neither.\n"
-           "Exit codes: 0 done, and (check) every member as recorded; 1 (check) differences; 2 "
-           "the\n"
-           "command line is wrong; 3 some files could not be hashed; 4 the manifest could not be\n"
-           "written or read.\n";
+    return tree_usage() + R"(
+record hashes every regular file below DIR once, as filedigest would, and publishes one manifest
+at FILE (as given): the algorithms, the case, and per member its path, size, modification time and
+digests; links are recorded as links, never followed, and FIFOs, sockets and devices as special
+files, never opened. With --update, a file whose size and modification time are those that
+OLD_MANIFEST holds, and that was last written well before that record began, is carried over
+instead of hashed again.
+check hashes the tree below DIR again with the manifest's algorithms and writes one line per
+member that changed, is missing, was added, moved or could not be read on standard output, then a
+summary on standard error; --quiet writes neither.
+Exit codes: 0 done, and (check) every member as recorded; 1 (check) differences; 2 the command
+line is wrong; 3 some files could not be hashed; 4 a manifest could not be written or read.
+)";
 }
 
 std::string tree_version() {

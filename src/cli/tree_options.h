@@ -19,7 +19,8 @@ struct TreeRequest {
     std::string manifest_path;  // as given: no ending is added
     std::vector<hashing::HashAlgorithm> algorithms{hashing::HashAlgorithm::Sha256};  // record
     output::HexCase hex_case = output::HexCase::Lower;                               // record
-    bool quiet = false;                                                              // check
+    std::string earlier_manifest_path;  // record --update; empty without it
+    bool quiet = false;                 // check
 };
 
 // arguments[0] is the program path and is not examined. Nothing when the command line is refused.

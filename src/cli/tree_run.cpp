@@ -54,10 +54,29 @@ ManifestEntry entry_for(const platform::WalkMember& member) {
     return entry;
 }
 
-// Every member below root, each regular file hashed with header's algorithms, sorted by path; the
-// manifest itself left out when it is below root.
+// The entry of earlier at path whose digests may stand for the file listed as member, or nothing.
+const ManifestEntry* carried_over(const output::Manifest* earlier,
+                                  const platform::WalkMember& member) {
+    if (earlier == nullptr) {
+        return nullptr;
+    }
+    const auto found = std::lower_bound(
+        earlier->entries.begin(), earlier->entries.end(), member.path,
+        [](const ManifestEntry& entry, const std::string& path) { return entry.path < path; });
+    const output::Timestamp modified{member.modified_seconds, member.modified_nanoseconds};
+    if (found == earlier->entries.end() || found->path != member.path ||
+        !output::can_carry_over(*found, earlier->header.started, member.size, modified)) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+// Every member below root, each regular file hashed with header's algorithms (or its digests
+// carried over from earlier, when given), sorted by path; the manifest itself left out when it is
+// below root.
 Result<HashedTree> hash_tree(const std::string& root, const std::string& manifest_path,
-                             const output::ManifestHeader& header) {
+                             const output::ManifestHeader& header,
+                             const output::Manifest* earlier = nullptr) {
     auto walked = platform::walk_tree(root);
     if (!walked) {
         return failure(platform::format_system_error(
@@ -71,12 +90,17 @@ Result<HashedTree> hash_tree(const std::string& root, const std::string& manifes
         if (member.path == hashed.manifest_left_out) {
             continue;
         }
-        if (member.type == platform::MemberType::file) {
-            files.push_back(
-                {platform::member_location(walked->root_location, member.path), member.size});
-            file_entries.push_back(hashed.manifest.entries.size());
-        }
         hashed.manifest.entries.push_back(entry_for(member));
+        if (member.type != platform::MemberType::file) {
+            continue;
+        }
+        if (const ManifestEntry* recorded = carried_over(earlier, member)) {
+            hashed.manifest.entries.back().digests = recorded->digests;
+            continue;
+        }
+        files.push_back(
+            {platform::member_location(walked->root_location, member.path), member.size});
+        file_entries.push_back(hashed.manifest.entries.size() - 1);
     }
     walked->members.clear();
     std::vector<hashing::FileDigests> digests = hashing::hash_tree_files(files, header.algorithms);
@@ -102,9 +126,35 @@ void say_manifest_left_out(const HashedTree& hashed) {
     }
 }
 
+// The manifest that --update names, when its algorithms and case are those asked for: any other
+// holds no digest this record can use.
+Result<std::optional<output::Manifest>> earlier_manifest(const TreeRequest& request,
+                                                         const output::ManifestHeader& header) {
+    if (request.earlier_manifest_path.empty()) {
+        return std::optional<output::Manifest>();
+    }
+    auto earlier = output::read_manifest(request.earlier_manifest_path);
+    if (!earlier) {
+        return unexpected(std::move(earlier).error());
+    }
+    if (earlier->header.algorithms != header.algorithms ||
+        earlier->header.hex_case != header.hex_case) {
+        return std::optional<output::Manifest>();
+    }
+    return std::optional<output::Manifest>(std::move(*earlier));
+}
+
 int record(const TreeRequest& request) {
-    auto hashed = hash_tree(request.root, request.manifest_path,
-                            output::ManifestHeader{request.algorithms, request.hex_case});
+    const platform::WallClockTime now = platform::wall_clock_now();
+    const output::ManifestHeader header{
+        request.algorithms, request.hex_case, {now.seconds, now.nanoseconds}};
+    const auto earlier = earlier_manifest(request, header);
+    if (!earlier) {
+        platform::write_standard_error_line(earlier.error().message);
+        return tree_manifest_failed;
+    }
+    auto hashed =
+        hash_tree(request.root, request.manifest_path, header, *earlier ? &**earlier : nullptr);
     if (!hashed) {
         platform::write_standard_error_line(hashed.error().message);
         return tree_files_failed;

@@ -2,13 +2,15 @@
 // line per entry so that manifests of disjoint parts of a tree merge by lines into exactly the text
 // one record of the whole would give.
 //
-//     {"manifest_schema":1,"algorithms":["SHA-256"],"case":"lower","entries":[
+//     {"manifest_schema":1,"algorithms":["SHA-256"],"case":"lower","started":[1700000000,0],
+//     "entries":[
 //     {"path":"a/b","size":3,"modified":[1700000000,0],"data":{"SHA-256":"ba78..."}},
 //     {"path":"a/c","type":"link"},
 //     {"escaped_path":"a/\xFF","failure":"ReadFile failed: ..."}
 //     ]}
 //
-// Every line is a function of its entry alone, and entries are sorted by the bytes of their path.
+// Every line is a function of its entry alone, and entries are sorted by the bytes of their path;
+// manifests of parts of a tree merge under the earliest "started" of theirs.
 #pragma once
 
 #include <cstdint>
@@ -24,9 +26,20 @@ namespace filedigest::output {
 
 inline constexpr int manifest_format_version = 1;
 
+// Seconds and nanoseconds (0 to 999,999,999) since 1970-01-01 UTC.
+struct Timestamp {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+
+    friend auto operator<=>(const Timestamp&, const Timestamp&) = default;
+};
+
 struct ManifestHeader {
     std::vector<hashing::HashAlgorithm> algorithms;  // canonical order, no repeats, never empty
     HexCase hex_case = HexCase::Lower;
+    // When the record began, by the system's clock: a file last written a little before it may
+    // still be written again within its file system's time stamp granularity (see --update).
+    Timestamp started;
 
     friend bool operator==(const ManifestHeader&, const ManifestHeader&) = default;
 };
@@ -38,20 +51,13 @@ enum class EntryType {
     special,  // a FIFO, socket or device, never opened
 };
 
-struct ModificationTime {
-    std::int64_t seconds = 0;
-    std::int64_t nanoseconds = 0;  // 0 to 999,999,999
-
-    friend bool operator==(const ModificationTime&, const ModificationTime&) = default;
-};
-
 struct ManifestEntry {
     // The bytes of the path below the root, components joined by '/': the name's own bytes on
     // Linux, its generalized UTF-8 on Windows.
     std::string path;
     EntryType type = EntryType::file;
     std::uint64_t size = 0;                         // file
-    ModificationTime modified;                      // file
+    Timestamp modified;                             // file
     std::vector<hashing::AlgorithmDigest> digests;  // file: one per header algorithm, in its order
     std::string failure;                            // failed
 

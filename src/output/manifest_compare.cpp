@@ -110,6 +110,14 @@ void find_moves(std::vector<TreeChange>& changes, const std::vector<const Manife
 
 }  // namespace
 
+bool can_carry_over(const ManifestEntry& recorded, const Timestamp& recorded_start,
+                    std::uint64_t size, const Timestamp& modified) {
+    const Timestamp trusted_before{recorded_start.seconds - update_time_margin_seconds,
+                                   recorded_start.nanoseconds};
+    return recorded.type == EntryType::file && recorded.size == size &&
+           recorded.modified == modified && modified < trusted_before;
+}
+
 TreeComparison compare_trees(const Manifest& recorded, const Manifest& current) {
     TreeComparison comparison;
     std::vector<const ManifestEntry*> missing_files;

@@ -38,6 +38,18 @@ std::optional<HexCase> case_named(const Json& name) {
     return std::nullopt;
 }
 
+std::optional<Timestamp> time_of(const Json& value) {
+    if (!value.is_array() || value.size() != 2 || !value[0].is_number_integer() ||
+        !value[1].is_number_integer()) {
+        return std::nullopt;
+    }
+    const Timestamp time{value[0].get<std::int64_t>(), value[1].get<std::int64_t>()};
+    if (time.nanoseconds < 0 || time.nanoseconds > 999'999'999) {
+        return std::nullopt;
+    }
+    return time;
+}
+
 // The header's values, whatever its spelling; the caller holds the line to the text they give.
 Result<ManifestHeader> read_header_values(const std::string& line) {
     const Json header = Json::parse(line + "]}", nullptr, false);
@@ -45,11 +57,12 @@ Result<ManifestHeader> read_header_values(const std::string& line) {
         return failure("line 1 is not the header of a manifest of format 1");
     }
     const std::optional<HexCase> hex_case = case_named(header.value("case", Json()));
+    const std::optional<Timestamp> started = time_of(header.value("started", Json()));
     const Json names = header.value("algorithms", Json());
-    if (!hex_case || !names.is_array() || names.empty()) {
-        return failure("line 1 does not name the algorithms and the case");
+    if (!hex_case || !started || !names.is_array() || names.empty()) {
+        return failure("line 1 does not name the algorithms, the case and the start");
     }
-    ManifestHeader values{{}, *hex_case};
+    ManifestHeader values{{}, *hex_case, *started};
     for (const Json& name : names) {
         const std::optional<HashAlgorithm> algorithm = algorithm_named(name);
         if (!algorithm || (!values.algorithms.empty() && *algorithm <= values.algorithms.back())) {
@@ -119,14 +132,6 @@ std::optional<std::string> path_of(const Json& entry) {
     return std::nullopt;
 }
 
-std::optional<ModificationTime> time_of(const Json& value) {
-    if (!value.is_array() || value.size() != 2 || !value[0].is_number_integer() ||
-        !value[1].is_number_integer()) {
-        return std::nullopt;
-    }
-    return ModificationTime{value[0].get<std::int64_t>(), value[1].get<std::int64_t>()};
-}
-
 // A hashed file's digests, held to the header's algorithms.
 std::optional<std::vector<hashing::AlgorithmDigest>> digests_of(const Json& data,
                                                                 const ManifestHeader& header) {
@@ -149,7 +154,7 @@ std::optional<ManifestEntry> entry_values(const Json& entry, const ManifestHeade
     values.path = std::move(*path);
     if (entry.contains("data")) {
         const Json size = entry.value("size", Json());
-        const std::optional<ModificationTime> modified = time_of(entry.value("modified", Json()));
+        const std::optional<Timestamp> modified = time_of(entry.value("modified", Json()));
         auto digests = digests_of(entry["data"], header);
         if (!size.is_number_unsigned() || !modified || !digests) {
             return std::nullopt;

@@ -26,6 +26,10 @@ std::string path_member(const std::string& path) {
     return "\"escaped_path\":" + json_string(escape_path(path));
 }
 
+std::string time_text(const Timestamp& time) {
+    return "[" + std::to_string(time.seconds) + "," + std::to_string(time.nanoseconds) + "]";
+}
+
 std::string type_name(EntryType type) {
     return type == EntryType::link ? "link" : "special";
 }
@@ -62,17 +66,17 @@ std::string manifest_header_line(const ManifestHeader& header) {
     }
     const char* case_name = header.hex_case == HexCase::Upper ? "upper" : "lower";
     return "{\"manifest_schema\":" + std::to_string(manifest_format_version) +
-           ",\"algorithms\":" + names.dump() + ",\"case\":\"" + case_name + "\",\"entries\":[";
+           ",\"algorithms\":" + names.dump() + ",\"case\":\"" + case_name +
+           "\",\"started\":" + time_text(header.started) + ",\"entries\":[";
 }
 
 std::string manifest_entry_line(const ManifestEntry& entry, HexCase hex_case) {
     std::string line = "{" + path_member(entry.path);
     switch (entry.type) {
         case EntryType::file:
-            line += ",\"size\":" + std::to_string(entry.size) + ",\"modified\":[" +
-                    std::to_string(entry.modified.seconds) + "," +
-                    std::to_string(entry.modified.nanoseconds) +
-                    "],\"data\":" + build_result_data(entry.digests, hex_case);
+            line += ",\"size\":" + std::to_string(entry.size) +
+                    ",\"modified\":" + time_text(entry.modified) +
+                    ",\"data\":" + build_result_data(entry.digests, hex_case);
             break;
         case EntryType::failed:
             line += ",\"failure\":" + json_string(entry.failure);

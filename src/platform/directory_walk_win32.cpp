@@ -42,11 +42,10 @@ ErrorCode last_error() {
 constexpr std::int64_t ticks_per_second = 10'000'000;
 constexpr std::int64_t seconds_from_1601_to_1970 = 11'644'473'600;
 
-void set_modified(WalkMember& member, const FILETIME& time) {
+WallClockTime since_1970(const FILETIME& time) {
     const auto ticks = static_cast<std::int64_t>(
         (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-    member.modified_seconds = ticks / ticks_per_second - seconds_from_1601_to_1970;
-    member.modified_nanoseconds = ticks % ticks_per_second * 100;
+    return {ticks / ticks_per_second - seconds_from_1601_to_1970, ticks % ticks_per_second * 100};
 }
 
 // The path made whole as the system resolves it; nothing when it cannot.
@@ -123,7 +122,9 @@ class Walker {
         }
         WalkMember member{std::move(path), MemberType::file, 0, 0, 0, 0};
         member.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-        set_modified(member, found.ftLastWriteTime);
+        const WallClockTime modified = since_1970(found.ftLastWriteTime);
+        member.modified_seconds = modified.seconds;
+        member.modified_nanoseconds = modified.nanoseconds;
         members_.push_back(std::move(member));
     }
 
@@ -186,6 +187,12 @@ bool has_forbidden_byte(std::string_view name) {
 }
 
 }  // namespace
+
+WallClockTime wall_clock_now() {
+    FILETIME now{};
+    GetSystemTimePreciseAsFileTime(&now);
+    return since_1970(now);
+}
 
 OsResult<WalkedTree> walk_tree(const std::string& root) {
     const std::optional<std::wstring> full = full_path_name(wide_from_text(root));

@@ -53,6 +53,13 @@ TEST(ParseTreeCommandLine, TakesEachActionsOptionsInAnyOrder) {
         EXPECT_EQ(request->hex_case, c.hex_case);
         EXPECT_EQ(request->quiet, c.quiet);
     }
+    const auto update = parse_tree_command_line(
+        {"t", "record", "--update", "old", "--root", "d", "--manifest", "m"});
+    ASSERT_TRUE(update);
+    EXPECT_EQ(update->earlier_manifest_path, "old");
+    EXPECT_EQ(parse_tree_command_line({"t", "record", "--root", "d", "--manifest", "m"})
+                  ->earlier_manifest_path,
+              "");
     EXPECT_EQ(parse_tree_command_line({"t", "--help"})->action, TreeAction::show_help);
     EXPECT_EQ(parse_tree_command_line({"t", "--version"})->action, TreeAction::show_version);
 }
@@ -69,7 +76,8 @@ TEST(ParseTreeCommandLine, RefusesEveryOtherForm) {
         {"t", "record", "--root", "d", "--manifest", "m", "--quiet"},
         {"t", "record", "--root", "d", "--manifest", "m", "--algorithms", "md5"},
         {"t", "record", "--root", "d", "--manifest", "m", "--case", "Lower"},
-        {"t", "record", "--root", "d", "--manifest", "m", "--update", "old"},
+        {"t", "record", "--root", "d", "--manifest", "m", "--update", ""},
+        {"t", "check", "--root", "d", "--manifest", "m", "--update", "old"},
         {"t", "record", "--root", "d", "--manifest", "m", "--results", "r"},
         {"t", "record", "--root", "d", "--manifest", "m", "--list", "l"},
         {"t", "check", "--root", "d", "--manifest", "m", "--algorithms", "crc32"},

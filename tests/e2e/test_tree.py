@@ -10,14 +10,15 @@ import resource
 import shutil
 import signal
 import subprocess
-from pathlib import Path
+import time
 
 import manifest_schema
 from harness import (WINDOWS, ScratchTestCase, linux_only, run_tool, run_tree, start_tree,
-                     temporary_files)
+                     temporary_files, windows_only)
 from syscall_hold import FSYNC_CALL, hold_at, release, traced_start
 
-MANIFEST_HEAD = b'{"manifest_schema":1,"algorithms":["SHA-256"],"case":"lower","entries":['
+MANIFEST_HEAD = (b'{"manifest_schema":1,"algorithms":["SHA-256"],"case":"lower",'
+                 b'"started":[1700000000,0],"entries":[')
 SHA256_ABC = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
 
 
@@ -58,13 +59,15 @@ class CommandLine(TreeCase):
     def test_help_version_and_refusals(self):
         outcome = run_tree(["--help"], self.dir)
         self.assertEqual(outcome.code, 0)
-        self.assertIn("filedigest-tree record --root DIR --manifest FILE", text_lines(outcome.stdout)[0])
+        self.assertIn("filedigest-tree record --root DIR --manifest FILE",
+                      text_lines(outcome.stdout)[0])
         outcome = run_tree(["--version"], self.dir)
-        self.assertEqual(text_lines(outcome.stdout), [f"filedigest-tree {os.environ['FILEDIGEST_VERSION']}"])
+        self.assertEqual(text_lines(outcome.stdout),
+                         [f"filedigest-tree {os.environ['FILEDIGEST_VERSION']}"])
         for args in (["record", "--root", "data"], ["check", "--root", "data", "--manifest", "m",
                                                      "--case", "upper"],
                      ["record", "--root", "data", "--manifest", "m", "--algorithms", "md5"],
-                     ["record", "--root", "data", "--manifest", "m", "--update", "old"]):
+                     ["record", "--root", "data", "--manifest", "m", "--results", "r"]):
             with self.subTest(args=args):
                 outcome = run_tree(args, self.dir)
                 self.assertEqual((outcome.code, outcome.stdout), (2, b""))
@@ -161,6 +164,63 @@ class RecordAndCheck(TreeCase):
         self.assertEqual(manifest_schema.verdicts(written), [("valid", "valid")] * len(written))
 
 
+class Update(TreeCase):
+
+    def write_at(self, name, data, when):
+        path = self.root / name
+        path.write_bytes(data)
+        os.utime(path, ns=(when, when))
+
+    def test_carries_over_only_what_size_and_time_vouch_for(self):
+        long_ago = time.time_ns() - 3600 * 10**9
+        for name in ("kept", "rewritten", "grown"):
+            self.write_at(name, b"old!", long_ago)
+        self.write_at("fresh", b"old!", time.time_ns())  # written as the record starts
+        self.assert_recorded(self.record())
+        before = entries(self.dir / "m.json")
+        # Same size, and the old time put back: the change check cannot see it (its stated limit).
+        self.write_at("rewritten", b"new!", long_ago)
+        self.write_at("grown", b"old!!", long_ago)
+        # Same size and time too, but last written within the margin before the earlier record
+        # began: hashed again.
+        self.write_at("fresh", b"new!", before["fresh"]["modified"][0] * 10**9
+                      + before["fresh"]["modified"][1])
+        (self.root / "added").write_bytes(b"added")
+        outcome = self.record("--update", "m.json", manifest="m2.json")
+        self.assert_recorded(outcome)
+        after = entries(self.dir / "m2.json")
+        self.assertEqual(sorted(after), ["added", "fresh", "grown", "kept", "rewritten"])
+        self.assertEqual(after["kept"], before["kept"])
+        self.assertEqual(after["rewritten"], before["rewritten"])
+        self.assertNotEqual(after["grown"]["data"], before["grown"]["data"])
+        self.assertNotEqual(after["fresh"]["data"], before["fresh"]["data"])
+        # A full record sees the rewrite, and so does a check.
+        self.assert_recorded(self.record(manifest="m3.json"))
+        self.assertNotEqual(entries(self.dir / "m3.json")["rewritten"], before["rewritten"])
+        self.assertEqual(text_lines(self.check(manifest="m2.json").stdout),
+                         ["changed\trewritten\tSHA-256 differs: recorded "
+                          f"{before['rewritten']['data']['SHA-256']}, computed "
+                          f"{entries(self.dir / 'm3.json')['rewritten']['data']['SHA-256']}"])
+
+    def test_other_algorithms_or_a_bad_manifest(self):
+        long_ago = time.time_ns() - 3600 * 10**9
+        self.write_at("abc", b"abc", long_ago)
+        self.assert_recorded(self.record())
+        self.write_at("abc", b"xyz", long_ago)
+        # Digests of other algorithms cannot be carried over: every file is hashed.
+        self.assert_recorded(self.record("--update", "m.json", "--algorithms", "sha256,crc32",
+                                         manifest="m2.json"))
+        self.assertEqual(entries(self.dir / "m2.json")["abc"]["data"]["Hashes"]["value"][1],
+                         {"CRC32": "eb8eba67"})  # zlib.crc32(b"xyz")
+        (self.dir / "bad.json").write_bytes(
+            MANIFEST_HEAD + b'\n{"path":"../x","type":"link"}\n]}\n')
+        outcome = self.record("--update", "bad.json", manifest="m3.json")
+        self.assertEqual((outcome.code, outcome.stdout), (4, b""))
+        self.assertIn('bad.json: not a manifest: line 2: the path "../x" leaves the root',
+                      error_lines(outcome.stderr)[0])
+        self.assertFalse((self.dir / "m3.json").exists())
+
+
 @linux_only("Wine shows links as what they point to and makes no FIFO; names are UTF-16 there")
 class OddMembers(TreeCase):
 
@@ -185,7 +245,8 @@ class OddMembers(TreeCase):
             "abc": recorded["abc"], "back\\slash": recorded["back\\slash"],
             "bad\\xFF": recorded["bad\\xFF"], "line\nfeed": recorded["line\nfeed"],
             "to-abc": {"path": "to-abc", "type": "link"}, "loop": {"path": "loop", "type": "link"},
-            "out": {"path": "out", "type": "link"}, "dangling": {"path": "dangling", "type": "link"},
+            "out": {"path": "out", "type": "link"},
+            "dangling": {"path": "dangling", "type": "link"},
             "fifo": {"path": "fifo", "type": "special"},
             "sub-fifo": {"path": "sub-fifo", "type": "special"}})
         for name in ("abc", "back\\slash", "bad\\xFF", "line\nfeed"):
@@ -234,8 +295,10 @@ class OddMembers(TreeCase):
 
 
 HOSTILE = [
-    ("parent", b'{"path":"../secret","type":"link"}', 'line 2: the path "../secret" leaves the root'),
-    ("absolute", b'{"path":"/etc/passwd","type":"link"}', 'line 2: the path "/etc/passwd" is absolute'),
+    ("parent", b'{"path":"../secret","type":"link"}',
+     'line 2: the path "../secret" leaves the root'),
+    ("absolute", b'{"path":"/etc/passwd","type":"link"}',
+     'line 2: the path "/etc/passwd" is absolute'),
     ("inner parent", b'{"path":"a/../../x","type":"link"}', 'line 2: the path "a/../../x" leaves'),
     ("empty component", b'{"path":"a//b","type":"link"}', 'line 2: the path "a//b" has an empty'),
     ("control bytes", b'{"path":"\\u001b]0;owned\\u0007","type":"link"},\n'
@@ -243,7 +306,8 @@ HOSTILE = [
      'the path "\\x1B]0;owned\\x07" '),  # given twice; on Windows no name at all
     ("duplicate", b'{"path":"a","type":"link"},\n{"path":"a","type":"link"}',
      'line 3: the path "a" is given twice'),
-    ("spacing", b'{"path": "a","type":"link"}', 'line 2 ("a") is not an entry as filedigest-tree writes it'),
+    ("spacing", b'{"path": "a","type":"link"}',
+     'line 2 ("a") is not an entry as filedigest-tree writes it'),
 ]
 
 
@@ -258,7 +322,31 @@ class HostileManifest(TreeCase):
                 self.assertEqual((outcome.code, outcome.stdout), (4, b""))
                 self.assertEqual(len(error_lines(outcome.stderr)), 1, outcome.stderr)
                 self.assertIn(message, error_lines(outcome.stderr)[0])
-                self.assertTrue(error_lines(outcome.stderr)[0].startswith("m.json: not a manifest: "))
+                self.assertTrue(
+                    error_lines(outcome.stderr)[0].startswith("m.json: not a manifest: "))
+
+
+WINDOWS_HOSTILE = [
+    ("drive", b'{"path":"C:/Windows/win.ini","type":"link"}',
+     'line 2: the path "C:/Windows/win.ini"'),
+    ("backslash", b'{"path":"a\\\\..\\\\..\\\\x","type":"link"}', 'line 2: the path "a\\\\..'),
+    ("device", b'{"path":"sub/CON.txt","type":"link"}', 'line 2: the path "sub/CON.txt"'),
+    ("stream", b'{"path":"a:stream","type":"link"}', 'line 2: the path "a:stream"'),
+]
+
+
+@windows_only("on Linux these are plain names")
+class HostileManifestOnWindows(TreeCase):
+
+    def test_names_that_leave_their_folder_there(self):
+        for label, lines, message in WINDOWS_HOSTILE:
+            with self.subTest(label):
+                (self.dir / "m.json").write_bytes(MANIFEST_HEAD + b"\n" + lines + b"\n]}\n")
+                outcome = self.check(root="absent")
+                self.assertEqual((outcome.code, outcome.stdout), (4, b""))
+                line = error_lines(outcome.stderr)[0]
+                self.assertIn(message, line)
+                self.assertIn("no plain name on this system", line)
 
 
 class InterruptedPublication(TreeCase):
@@ -271,7 +359,8 @@ class InterruptedPublication(TreeCase):
     @linux_only("RLIMIT_FSIZE is a POSIX limit")
     def test_full_disk_keeps_the_previous_manifest(self):
         def no_file_growth():
-            resource.setrlimit(resource.RLIMIT_FSIZE, (0, resource.getrlimit(resource.RLIMIT_FSIZE)[1]))
+            limits = resource.getrlimit(resource.RLIMIT_FSIZE)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (0, limits[1]))
 
         process = start_tree(["record", "--root", "data", "--manifest", "m.json"], self.dir,
                              preexec_fn=no_file_growth)

@@ -27,7 +27,7 @@ ManifestEntry typed(std::string path, EntryType type, std::string failure = {}) 
 }
 
 Manifest tree(std::vector<ManifestEntry> entries) {
-    return Manifest{{{HashAlgorithm::Crc32}, HexCase::Upper}, std::move(entries)};
+    return Manifest{{{HashAlgorithm::Crc32}, HexCase::Upper, {}}, std::move(entries)};
 }
 
 struct ExpectedChange {
@@ -96,6 +96,32 @@ TEST(CompareTrees, TwoCopiesOfOneFileMovedPairOneToOne) {
     EXPECT_EQ(comparison.changes[1].new_path, "d");
     EXPECT_EQ(comparison.changes[2].kind, ChangeKind::added);
     EXPECT_EQ(comparison.changes[2].path, "e");
+}
+
+TEST(CanCarryOver, OnlyAFileOfTheSameSizeAndTimeWrittenWellBeforeTheRecord) {
+    const Timestamp start{1000, 500};
+    const struct {
+        const char* label;
+        Timestamp recorded;
+        std::uint64_t size;
+        Timestamp modified;
+        bool carried;
+    } cases[] = {
+        {"as recorded, long before", {990, 0}, 4, {990, 0}, true},
+        {"another size", {990, 0}, 5, {990, 0}, false},
+        {"another time", {990, 0}, 4, {990, 1}, false},
+        {"just past the margin before the start", {998, 499}, 4, {998, 499}, true},
+        {"at the margin", {998, 500}, 4, {998, 500}, false},
+        {"within the margin", {999, 0}, 4, {999, 0}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ManifestEntry recorded = file("a", 1);
+        recorded.modified = c.recorded;
+        EXPECT_EQ(can_carry_over(recorded, start, c.size, c.modified), c.carried);
+    }
+    EXPECT_FALSE(can_carry_over(typed("a", EntryType::failed, "x"), start, 0, {}));
+    EXPECT_FALSE(can_carry_over(typed("a", EntryType::link), start, 0, {}));
 }
 
 }  // namespace

@@ -37,13 +37,13 @@ const AlgorithmDigest crc32_abc{HashAlgorithm::Crc32, {0x35, 0x24, 0x41, 0xc2}};
 
 // The text is written out by hand, as the manifest looks, not made by the writer.
 const std::string header_two = R"({"manifest_schema":1,"algorithms":["SHA-256","CRC32"],)"
-                               R"("case":"upper","entries":[)";
+                               R"("case":"upper","started":[1700000100,5],"entries":[)";
 const std::string data_two =
     R"({"Hashes":{"value":[{"SHA-256":")" + zeros64 + R"("},{"CRC32":"352441C2"}]}})";
 
 Manifest sample() {
     return Manifest{
-        {{HashAlgorithm::Sha256, HashAlgorithm::Crc32}, HexCase::Upper},
+        {{HashAlgorithm::Sha256, HashAlgorithm::Crc32}, HexCase::Upper, {1700000100, 5}},
         {
             typed_entry("a\nfeed", EntryType::link),
             file_entry("a\\b", {sha256_zeros, crc32_abc}),
@@ -73,21 +73,23 @@ TEST(Manifest, ReadsBackExactlyWhatItWrote) {
 }
 
 TEST(Manifest, AnEmptyTreeAndOneAlgorithm) {
-    const Manifest empty{{{HashAlgorithm::Crc32}, HexCase::Lower}, {}};
+    const Manifest empty{{{HashAlgorithm::Crc32}, HexCase::Lower, {}}, {}};
     const std::string text =
-        R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower","entries":[)"
+        R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower","started":[0,0],"entries":[)"
         "\n]}\n";
     EXPECT_EQ(build_manifest(empty), text);
     const auto read = parse_manifest(text);
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_TRUE(read->entries.empty());
 
-    const Manifest one{{{HashAlgorithm::Crc32}, HexCase::Lower}, {file_entry("x", {crc32_abc})}};
-    EXPECT_EQ(build_manifest(one),
-              R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower","entries":[)"
-              "\n"
-              R"({"path":"x","size":3,"modified":[1700000000,123456789],"data":{"CRC32":")" +
-                  crc_hex + "\"}}\n]}\n");
+    const Manifest one{{{HashAlgorithm::Crc32}, HexCase::Lower, {}},
+                       {file_entry("x", {crc32_abc})}};
+    EXPECT_EQ(
+        build_manifest(one),
+        R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower","started":[0,0],"entries":[)"
+        "\n"
+        R"({"path":"x","size":3,"modified":[1700000000,123456789],"data":{"CRC32":")" +
+            crc_hex + "\"}}\n]}\n");
 }
 
 TEST(ManifestPathEscape, KeepsUtf8AndEscapesEveryOtherByteReversibly) {
@@ -141,19 +143,27 @@ TEST(ManifestReader, RefusesWhatRecordWouldNotWriteNamingTheEntry) {
          "not a manifest: line 1 is not the header of a manifest of format 1"},
         {"format 2",
          with_line(0, R"({"manifest_schema":2,"algorithms":["SHA-256","CRC32"],)"
-                      R"("case":"upper","entries":[)"),
+                      R"("case":"upper","started":[1700000100,5],"entries":[)"),
          "line 1 is not the header of a manifest of format 1"},
         {"algorithms out of order",
          with_line(0, R"({"manifest_schema":1,"algorithms":["CRC32","SHA-256"],)"
-                      R"("case":"upper","entries":[)"),
+                      R"("case":"upper","started":[1700000100,5],"entries":[)"),
          "line 1 does not name the algorithms once each in filedigest's order"},
         {"unknown case",
          with_line(0, R"({"manifest_schema":1,"algorithms":["CRC32"],)"
-                      R"("case":"mixed","entries":[)"),
-         "line 1 does not name the algorithms and the case"},
+                      R"("case":"mixed","started":[1700000100,5],"entries":[)"),
+         "line 1 does not name the algorithms, the case and the start"},
+        {"no start",
+         with_line(0, R"({"manifest_schema":1,"algorithms":["SHA-256","CRC32"],)"
+                      R"("case":"upper","entries":[)"),
+         "line 1 does not name the algorithms, the case and the start"},
+        {"nanoseconds out of range",
+         with_line(0, R"({"manifest_schema":1,"algorithms":["SHA-256","CRC32"],)"
+                      R"("case":"upper","started":[1,1000000000],"entries":[)"),
+         "line 1 does not name the algorithms, the case and the start"},
         {"header spaced",
          with_line(0, R"({"manifest_schema": 1,"algorithms":["SHA-256","CRC32"],)"
-                      R"("case":"upper","entries":[)"),
+                      R"("case":"upper","started":[1700000100,5],"entries":[)"),
          "line 1 is not written as filedigest-tree writes its header"},
         {"parent", with_line(2, link_line(R"("path":"../etc/passwd")")),
          "line 3: the path \"../etc/passwd\" leaves the root through \"..\""},

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
-"""The shell completions in completions/, for filedigest, filedigest-verify and filedigest-tree: what bash and fish
-offer for a command line typed so far, driven through each shell's own completion entry points, and
-that zsh parses and registers its function. Each shell that is not installed is reported
-skipped."""
+"""The shell completions in completions/, for filedigest, filedigest-verify and filedigest-tree:
+what bash and fish offer for a command line typed so far, driven through each shell's own
+completion entry points, and that zsh parses and registers its function. Each shell that is not
+installed is reported skipped."""
 
 import os
 import shutil
