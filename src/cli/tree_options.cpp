@@ -119,7 +119,8 @@ check hashes the tree below DIR again with the manifest's algorithms and writes 
 member that changed, is missing, was added, moved or could not be read on standard output, then a
 summary on standard error; --quiet writes neither.
 Exit codes: 0 done, and (check) every member as recorded; 1 (check) differences; 2 the command
-line is wrong; 3 some files could not be hashed; 4 a manifest could not be written or read.
+line is wrong; 3 some files could not be hashed; 4 a manifest could not be written or read; 5
+standard output could not take the answer.
 )";
 }
 
