@@ -5,7 +5,8 @@
 #   Windows:  cpack -G ZIP  ->  filedigest-<version>-win64.zip, one folder holding the programs and
 #                               their documents (cross build, cmake/toolchain-mingw-w64.cmake)
 #
-# Each installs both programs, filedigest and its companion filedigest-verify, with a manual page
+# Each installs the three programs, filedigest and its companions filedigest-verify and
+# filedigest-tree, with a manual page
 # each whose footer carries the project's version, and the notices of every component built into
 # them. Which components those are is
 # read from the linker's map file and dpkg after the link (packaging/third_party.py), so that the
@@ -22,7 +23,7 @@ find_program(FILEDIGEST_DPKG_QUERY dpkg-query REQUIRED)
 
 set(FILEDIGEST_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
 set(FILEDIGEST_NOTICES_DIR ${CMAKE_CURRENT_BINARY_DIR}/notices)
-set(FILEDIGEST_PROGRAMS filedigest filedigest-verify)
+set(FILEDIGEST_PROGRAMS filedigest filedigest-verify filedigest-tree)
 file(MAKE_DIRECTORY ${FILEDIGEST_NOTICES_DIR})
 set(link_maps)
 set(program_names)
@@ -105,7 +106,8 @@ if(WIN32)
   endforeach()
   add_custom_target(manual_text ALL DEPENDS ${manuals})
   install(TARGETS ${FILEDIGEST_PROGRAMS} RUNTIME DESTINATION .)
-  install(FILES ${manuals} ${PROJECT_SOURCE_DIR}/docs/result.schema.json DESTINATION .)
+  install(FILES ${manuals} ${PROJECT_SOURCE_DIR}/docs/result.schema.json
+                ${PROJECT_SOURCE_DIR}/docs/manifest.schema.json DESTINATION .)
   filedigest_install_guides(.)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/NOTICE DESTINATION . RENAME NOTICE.txt)
@@ -146,8 +148,9 @@ add_custom_target(compressed_documents ALL DEPENDS
   ${compressed_manuals} ${compressed}/changelog.gz ${compressed}/THIRD-PARTY-NOTICES.gz)
 
 install(FILES ${compressed_manuals} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# For callers that check the result document before they read it.
+# For callers that check the result document or a manifest before they read it.
 install(FILES ${PROJECT_SOURCE_DIR}/docs/result.schema.json
+              ${PROJECT_SOURCE_DIR}/docs/manifest.schema.json
   DESTINATION ${CMAKE_INSTALL_DATADIR}/filedigest)
 install(FILES
     ${FILEDIGEST_NOTICES_DIR}/copyright
@@ -219,7 +222,9 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "flushed, and renamed over the final path, so a reader never sees a partial"
   "document. It is made for scripts: it prints nothing on success, one line on"
   "standard error on failure, and tells the outcome through its exit code."
-  "filedigest-verify checks a file against a result that filedigest wrote.")
+  "filedigest-verify checks a file against a result that filedigest wrote."
+  "filedigest-tree records every file below a folder in one manifest and"
+  "checks a tree against it.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${FILEDIGEST_PACKAGE_MAINTAINER}")

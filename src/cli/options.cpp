@@ -19,6 +19,8 @@ std::string trim_blanks(const std::string& token) {
     return token.substr(first, last - first + 1);
 }
 
+}  // namespace
+
 std::optional<output::HexCase> parse_case(const std::string& value) {
     if (value == "lower") {
         return output::HexCase::Lower;
@@ -28,8 +30,6 @@ std::optional<output::HexCase> parse_case(const std::string& value) {
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 std::optional<std::vector<HashAlgorithm>> parse_algorithm_list(const std::string& value) {
     std::bitset<hashing::algorithm_table.size()> seen;

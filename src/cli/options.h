@@ -21,6 +21,9 @@ struct RunOptions {
 // arguments[0] is the program path and is not examined. Nothing when the command line is rejected.
 std::optional<RunOptions> parse_command_line(const std::vector<std::string>& arguments);
 
+// The value of "--case", or nothing when it is rejected.
+std::optional<output::HexCase> parse_case(const std::string& value);
+
 // The value of "--algorithms", or nothing when it is rejected.
 std::optional<std::vector<hashing::HashAlgorithm>> parse_algorithm_list(const std::string& value);
 

@@ -3,13 +3,12 @@
 #include "cli/verify_options.h"
 #include "hashing/hash_pass.h"
 #include "platform/console.h"
+#include "platform/failure_texts.h"
 #include "platform/system_error.h"
 #include "platform/terminal_text.h"
 
 namespace filedigest::cli {
 namespace {
-
-constexpr char standard_output_context[] = "Write standard output";
 
 // Many checks may share one standard error: each line starts with the file it is about, shown so
 // that no byte of its name can reach the terminal as a command.
@@ -20,7 +19,7 @@ std::string about(const std::string& path, const std::string& message) {
 int answer(const std::string& text) {
     if (const auto written = platform::write_standard_output(text); !written) {
         platform::write_standard_error_line(
-            platform::format_system_error(standard_output_context, written.error()));
+            platform::format_system_error(platform::standard_output_context, written.error()));
         return verify_answer_not_written;
     }
     return verify_matched;

@@ -15,6 +15,8 @@ namespace filedigest::hashing {
 struct AlgorithmDigest {
     HashAlgorithm algorithm;
     Digest digest;
+
+    friend bool operator==(const AlgorithmDigest&, const AlgorithmDigest&) = default;
 };
 
 // One digest per algorithm, in the order of algorithms, or the failure of the pass.

@@ -2,50 +2,17 @@
 // each time, the task that the schedule (pass_schedule.h) offers, run it without the ring's mutex,
 // and hand it back.
 #include <algorithm>
-#include <new>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "hashing/block_ring.h"
 #include "hashing/hash_pass_internal.h"
 #include "hashing/hash_sink.h"
 #include "hashing/pass_parameters.h"
+#include "hashing/thread_group.h"
 
 namespace filedigest::hashing {
 namespace {
-
-// Every thread started here is joined when the group goes out of scope.
-class ThreadGroup {
-  public:
-    explicit ThreadGroup(std::size_t capacity) { threads_.reserve(capacity); }
-    ThreadGroup(const ThreadGroup&) = delete;
-    ThreadGroup& operator=(const ThreadGroup&) = delete;
-    ~ThreadGroup() {
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
-    }
-
-    // False when the system has no thread to give (EAGAIN under a limit on threads, or no memory
-    // for its stack or its state): the pass then makes do with those it has, so that a busy
-    // machine slows it down instead of failing it.
-    template <typename Work>
-    bool start(Work work) {
-        try {
-            threads_.emplace_back(std::move(work));
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        } catch (const std::bad_alloc&) {
-            return false;
-        }
-    }
-
-  private:
-    std::vector<std::thread> threads_;
-};
 
 // The sinks that prepare blocks get room for every slot of the ring, or the ring is made shallower
 // until they do.

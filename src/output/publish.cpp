@@ -60,14 +60,11 @@ bool would_replace_the_input(const std::string& final_path, const std::string& i
     return input && input->identity == target->identity;
 }
 
-}  // namespace
-
 // Every failure after the temporary file was made leaves it to its owner, which removes it when
 // this returns: before cli writes the failure line, so that a standard error that blocks or is
-// gone can never keep the file alive.
-Result<void> publish_output(const std::string& document, const std::string& output_path,
-                            const std::string& input_path) {
-    const std::string final_path = json_output_path(output_path);
+// gone can never keep the file alive. input_path: empty when no input must be kept from the move.
+Result<void> publish_at(const std::string& document, const std::string& final_path,
+                        const std::string& input_path) {
     const std::string directory = temporary_directory_for(final_path);
 
     // Refused before anything is made: a move onto a device could only fail, or reach it.
@@ -75,7 +72,7 @@ Result<void> publish_output(const std::string& document, const std::string& outp
         return failure(
             platform::format_system_error(platform::publish_output_context, usable.error()));
     }
-    if (would_replace_the_input(final_path, input_path)) {
+    if (!input_path.empty() && would_replace_the_input(final_path, input_path)) {
         return failure(platform::output_is_input_text);
     }
     auto temporary = platform::create_temporary_file(directory, temporary_file_prefix);
@@ -87,6 +84,17 @@ Result<void> publish_output(const std::string& document, const std::string& outp
             platform::format_system_error(platform::publish_output_context, stored.error()));
     }
     return {};
+}
+
+}  // namespace
+
+Result<void> publish_output(const std::string& document, const std::string& output_path,
+                            const std::string& input_path) {
+    return publish_at(document, json_output_path(output_path), input_path);
+}
+
+Result<void> publish_document(const std::string& document, const std::string& final_path) {
+    return publish_at(document, final_path, {});
 }
 
 }  // namespace filedigest::output

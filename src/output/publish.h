@@ -15,4 +15,7 @@ inline constexpr char temporary_file_prefix[] = "sha";
 Result<void> publish_output(const std::string& document, const std::string& output_path,
                             const std::string& input_path);
 
+// The same, to final_path exactly as given (no ending is added), with no input to keep.
+Result<void> publish_document(const std::string& document, const std::string& final_path);
+
 }  // namespace filedigest::output

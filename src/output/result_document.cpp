@@ -26,28 +26,40 @@ std::string to_hex(const char (&alphabet)[17], const std::vector<std::uint8_t>& 
     return text;
 }
 
-std::string build_result_document(const std::vector<hashing::AlgorithmDigest>& digests,
-                                  HexCase hex_case) {
+namespace {
+
+Json result_data(const std::vector<hashing::AlgorithmDigest>& digests, HexCase hex_case) {
     const auto& alphabet = hex_alphabet(hex_case);
     Json data;
     if (digests.size() == 1) {
         const auto& only = digests.front();
         data[hashing::algorithm_display_name(only.algorithm)] = to_hex(alphabet, only.digest);
-    } else {
-        Json values = Json::array();
-        for (const auto& entry : digests) {
-            Json element;
-            element[hashing::algorithm_display_name(entry.algorithm)] =
-                to_hex(alphabet, entry.digest);
-            values.push_back(std::move(element));
-        }
-        Json hashes;
-        hashes["value"] = std::move(values);
-        data["Hashes"] = std::move(hashes);
+        return data;
     }
+    Json values = Json::array();
+    for (const auto& entry : digests) {
+        Json element;
+        element[hashing::algorithm_display_name(entry.algorithm)] = to_hex(alphabet, entry.digest);
+        values.push_back(std::move(element));
+    }
+    Json hashes;
+    hashes["value"] = std::move(values);
+    data["Hashes"] = std::move(hashes);
+    return data;
+}
+
+}  // namespace
+
+std::string build_result_data(const std::vector<hashing::AlgorithmDigest>& digests,
+                              HexCase hex_case) {
+    return result_data(digests, hex_case).dump();
+}
+
+std::string build_result_document(const std::vector<hashing::AlgorithmDigest>& digests,
+                                  HexCase hex_case) {
     Json document;
     document["result_schema"] = 1;
-    document["data"] = std::move(data);
+    document["data"] = result_data(digests, hex_case);
     return document.dump() + "\n";
 }
 

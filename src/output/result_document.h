@@ -14,6 +14,11 @@ enum class HexCase { Lower = 0, Upper = 1 };
 std::string build_result_document(const std::vector<hashing::AlgorithmDigest>& digests,
                                   HexCase hex_case);
 
+// The value of the document's "data" member alone, as compact JSON text: what a manifest entry
+// holds for the same digests.
+std::string build_result_data(const std::vector<hashing::AlgorithmDigest>& digests,
+                              HexCase hex_case);
+
 // The sixteen digits of hex_case.
 const char (&hex_alphabet(HexCase hex_case))[17];
 

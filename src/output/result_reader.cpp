@@ -173,20 +173,6 @@ std::uint8_t nibble(char digit) {
     return static_cast<std::uint8_t>((digit | 0x20) - 'a' + 10);
 }
 
-// The bytes behind hex that has passed read_digest.
-std::vector<hashing::AlgorithmDigest> as_digest_bytes(const std::vector<RecordedDigest>& digests) {
-    std::vector<hashing::AlgorithmDigest> bytes;
-    for (const RecordedDigest& recorded : digests) {
-        hashing::Digest digest;
-        for (std::size_t i = 0; i + 1 < recorded.hex.size(); i += 2) {
-            digest.push_back(static_cast<std::uint8_t>(nibble(recorded.hex[i]) << 4 |
-                                                       nibble(recorded.hex[i + 1])));
-        }
-        bytes.push_back({recorded.algorithm, std::move(digest)});
-    }
-    return bytes;
-}
-
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 // What stands at offset in text, where written, the compact text, has another byte: the usual
@@ -222,7 +208,7 @@ std::optional<std::string> what_stands_at(std::string_view text, std::size_t off
 // byte offsets count from 1, as cmp counts them.
 Result<void> check_exact_text(std::string_view text, const RecordedResult& result) {
     const std::string written =
-        build_result_document(as_digest_bytes(result.digests), result.hex_case);
+        build_result_document(recorded_digest_bytes(result), result.hex_case);
     if (text == written) {
         return {};
     }
@@ -339,6 +325,19 @@ std::vector<HashAlgorithm> recorded_algorithms(const RecordedResult& recorded) {
         algorithms.push_back(digest.algorithm);
     }
     return algorithms;
+}
+
+std::vector<hashing::AlgorithmDigest> recorded_digest_bytes(const RecordedResult& recorded) {
+    std::vector<hashing::AlgorithmDigest> bytes;
+    for (const RecordedDigest& digest : recorded.digests) {
+        hashing::Digest value;
+        for (std::size_t i = 0; i + 1 < digest.hex.size(); i += 2) {
+            value.push_back(
+                static_cast<std::uint8_t>(nibble(digest.hex[i]) << 4 | nibble(digest.hex[i + 1])));
+        }
+        bytes.push_back({digest.algorithm, std::move(value)});
+    }
+    return bytes;
 }
 
 std::vector<DigestMismatch> compare_digests(const RecordedResult& recorded,

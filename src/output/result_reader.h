@@ -40,6 +40,9 @@ Result<RecordedResult> read_result_document(const std::string& path);
 // The algorithms the document names, in its order: what a pass must compute to check it.
 std::vector<hashing::HashAlgorithm> recorded_algorithms(const RecordedResult& recorded);
 
+// The bytes behind the document's hex digits, in its order.
+std::vector<hashing::AlgorithmDigest> recorded_digest_bytes(const RecordedResult& recorded);
+
 struct DigestMismatch {
     std::string display_name;
     std::string recorded;

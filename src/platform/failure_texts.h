@@ -13,6 +13,8 @@ inline constexpr char input_metadata_context[] = "Read file metadata";
 inline constexpr char read_input_context[] = "ReadFile";
 inline constexpr char open_output_context[] = "CreateFileW for output";
 inline constexpr char publish_output_context[] = "Publish output";
+inline constexpr char list_folder_context[] = "List folder";
+inline constexpr char standard_output_context[] = "Write standard output";
 
 // Whole failure lines.
 inline constexpr char input_changed_text[] = "Input file changed while hashing";

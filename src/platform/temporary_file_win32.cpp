@@ -115,22 +115,6 @@ OsResult<void> TemporaryFile::move_over(const std::string& target, const std::st
 
 namespace {
 
-// The path made whole as the system resolves it before any call that names a file; nothing when
-// it cannot. Asked for the length first, so that no path is too long for the buffer.
-std::optional<std::wstring> full_path_name(const std::wstring& path) {
-    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) {
-        return std::nullopt;
-    }
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) {
-        return std::nullopt;
-    }
-    full.resize(length);
-    return full;
-}
-
 // GetTempFileNameW writes the directory, a separator and a name of up to 11 units into a buffer of
 // MAX_PATH units, and documents a directory of at most MAX_PATH - 14 units for that. Not every
 // implementation checks it (Wine's overran the buffer), so a longer one never reaches the call.

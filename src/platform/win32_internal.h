@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
@@ -41,6 +42,22 @@ inline HANDLE handle_of(const FileHandle& file) {
 // INVALID_HANDLE_VALUE is the all-ones pointer, so it becomes no_native_handle here.
 inline FileHandle owned(HANDLE handle) {
     return FileHandle(reinterpret_cast<NativeHandle>(handle));
+}
+
+// The path made whole as the system resolves it before any call that names a file; nothing when
+// it cannot. Asked for the length first, so that no path is too long for the buffer.
+inline std::optional<std::wstring> full_path_name(const std::wstring& path) {
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return std::nullopt;
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return std::nullopt;
+    }
+    full.resize(length);
+    return full;
 }
 
 inline Unexpected<ErrorCode> last_error() {

@@ -11,6 +11,9 @@ passes.
 FILEDIGEST_VERIFY_BINARY names the companion program filedigest-verify (by default the one beside
 FILEDIGEST_BINARY); it runs the same way, under Wine or QEMU when the tool does.
 
+FILEDIGEST_TREE_BINARY names the companion program filedigest-tree (by default the one beside
+FILEDIGEST_BINARY); it runs the same way.
+
 FILEDIGEST_RUN_LOG, when set, names a file to which every run of the tool appends one JSON line:
 what was run, its exit code and standard error, and the result path's state before and after
 (read by scripts/reliability-report).
@@ -91,8 +94,11 @@ def _runnable(program, name):
 
 VERIFY_BINARY = os.environ.get("FILEDIGEST_VERIFY_BINARY") or os.path.join(
     os.path.dirname(BINARY), "filedigest-verify.exe" if WINDOWS else "filedigest-verify")
+TREE_BINARY = os.environ.get("FILEDIGEST_TREE_BINARY") or os.path.join(
+    os.path.dirname(BINARY), "filedigest-tree.exe" if WINDOWS else "filedigest-tree")
 BINARY = _runnable(BINARY, "filedigest")
 VERIFY_BINARY = _runnable(VERIFY_BINARY, "filedigest-verify")
+TREE_BINARY = _runnable(TREE_BINARY, "filedigest-tree")
 if WINDOWS:
     # No twin on Windows: a preloaded library reaches the program's calls through Wine, which
     # the launcher starts.
@@ -282,6 +288,26 @@ def run_verify(args, cwd, timeout=300):
         stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
     return Outcome(completed.returncode, completed.stdout,
                    _without_emulator_reports(completed.stderr))
+
+
+def start_tree(args, cwd, preexec_fn=None):
+    """Starts filedigest-tree with args in cwd, its output pipes read here."""
+    return subprocess.Popen(
+        [TREE_BINARY, *args], cwd=cwd, env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")},
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        preexec_fn=preexec_fn)
+
+
+def run_tree(args, cwd, timeout=300):
+    """Runs filedigest-tree with args in cwd to its end and returns its Outcome."""
+    process = start_tree(args, cwd)
+    try:
+        stdout, stderr = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.communicate()
+        raise
+    return Outcome(process.returncode, stdout, _without_emulator_reports(stderr))
 
 
 def result_path(args, cwd):

@@ -34,10 +34,10 @@ def problems(document):
 SECOND_VALIDATOR = Path(__file__).with_name("second_validator.pl")
 
 
-def second_opinions(documents):
+def second_opinions(documents, schema_path=SCHEMA_PATH):
     """The verdict of an independent validator (Debian's libjson-validator-perl) on each of
     documents (bytes, each a JSON text on one line): "valid", "invalid" or "not JSON"."""
-    completed = subprocess.run([str(SECOND_VALIDATOR), str(SCHEMA_PATH)],
+    completed = subprocess.run([str(SECOND_VALIDATOR), str(schema_path)],
                                input=b"".join(document + b"\n" for document in documents),
                                capture_output=True, check=True, timeout=120)
     return completed.stdout.decode().splitlines()

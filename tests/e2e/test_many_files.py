@@ -15,7 +15,7 @@ import unittest
 from pathlib import Path
 
 import result_schema
-from harness import BINARY, VERIFY_BINARY, ScratchTestCase
+from harness import BINARY, TREE_BINARY, VERIFY_BINARY, WINDOWS, ScratchTestCase
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
 import doc_recipes  # noqa: E402
@@ -37,6 +37,7 @@ class ManyFiles(ScratchTestCase):
         bin_dir.mkdir()
         (bin_dir / "filedigest").symlink_to(os.path.abspath(BINARY))
         (bin_dir / "filedigest-verify").symlink_to(os.path.abspath(VERIFY_BINARY))
+        (bin_dir / "filedigest-tree").symlink_to(os.path.abspath(TREE_BINARY))
         self.env = {"PATH": f"{bin_dir}:{os.environ.get('PATH', '/usr/bin:/bin')}"}
         self.inputs = {}
         for index in range(FILES):
@@ -138,6 +139,32 @@ class ManyFiles(ScratchTestCase):
                          sorted([added, f"\t{removed}"]))
         self.assertEqual(sorted((self.dir / "changed.txt").read_text().splitlines()),
                          sorted([f"1 {changed}", f"3 {removed}", f"4 {damaged}"]))
+
+    def test_a_name_and_the_same_name_with_json_keep_two_results(self):
+        # Once, "X" and "X.json" mapped to one result, and the last run won.
+        self.write("data/notes", b"original notes\n")
+        self.write("data/notes.json", b'{"v":1}\n')
+        completed = self.run_recipe(recipe("results-folders", "results-xargs"))
+        self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+        self.inputs.update({name: self.dir / name for name in ("data/notes", "data/notes.json")})
+        self.assert_results(self.inputs)
+        self.assertEqual(self.results(), self.expected_results())
+
+    def test_one_tree_one_manifest(self):
+        completed = self.run_recipe(recipe("tree-record"))
+        self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+        completed = self.run_recipe(recipe("tree-check"))
+        self.assertEqual(completed.returncode, 0, completed.stderr)
+        self.assertEqual((self.dir / "changes.txt").read_bytes(), b"")
+        changed = sorted(self.inputs)[3]
+        self.inputs[changed].write_bytes(b"changed")
+        completed = self.run_recipe(recipe("tree-check"))
+        self.assertEqual(completed.returncode, 1, completed.stderr)
+        lines = (self.dir / "changes.txt").read_bytes().splitlines()
+        self.assertEqual([line.split(b"\t")[0] for line in lines], [b"changed"])
+        if not WINDOWS:
+            # The Windows runtime writes standard output in the console's code page.
+            self.assertEqual(lines[0].split(b"\t")[1], changed.removeprefix("data/").encode())
 
 
 if __name__ == "__main__":

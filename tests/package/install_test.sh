@@ -13,7 +13,7 @@ if dpkg-query -W -f='${db:Status-Abbrev}' filedigest 2>/dev/null | grep -q '^[a-
   echo "skipped: a filedigest package is already on this machine ($(dpkg-query -W -f='${Version} ${db:Status-Abbrev}' filedigest)); remove it to run this test"
   exit 0
 fi
-if [[ -e /usr/bin/filedigest || -e /usr/bin/filedigest-verify || -e /usr/share/man/man1/filedigest.1.gz ||
+if [[ -e /usr/bin/filedigest || -e /usr/bin/filedigest-verify || -e /usr/bin/filedigest-tree || -e /usr/share/man/man1/filedigest.1.gz ||
       -e /usr/share/doc/filedigest ]]; then
   echo "skipped: /usr/bin/filedigest or its man page exists without a package (installed with cmake --install --prefix /usr?); remove it to run this test"
   exit 0
@@ -81,14 +81,19 @@ arch=$(dpkg --print-architecture)
 [[ -n $(dpkg-deb -f "$deb" Maintainer) ]] || fail "no Maintainer field"
 [[ -n $(dpkg-deb -f "$deb" Description) ]] || fail "no Description field"
 contents=$(dpkg-deb -c "$deb")
-for file in usr/bin/filedigest usr/bin/filedigest-verify usr/share/doc/filedigest/copyright \
+for file in usr/bin/filedigest usr/bin/filedigest-verify usr/bin/filedigest-tree \
+            usr/share/doc/filedigest/copyright \
             usr/share/man/man1/filedigest.1.gz usr/share/man/man1/filedigest-verify.1.gz \
+            usr/share/man/man1/filedigest-tree.1.gz \
             usr/share/bash-completion/completions/filedigest usr/share/zsh/vendor-completions/_filedigest \
             usr/share/fish/vendor_completions.d/filedigest.fish \
             usr/share/bash-completion/completions/filedigest-verify \
             usr/share/zsh/vendor-completions/_filedigest-verify \
             usr/share/fish/vendor_completions.d/filedigest-verify.fish \
-            usr/share/filedigest/result.schema.json; do
+            usr/share/bash-completion/completions/filedigest-tree \
+            usr/share/zsh/vendor-completions/_filedigest-tree \
+            usr/share/fish/vendor_completions.d/filedigest-tree.fish \
+            usr/share/filedigest/result.schema.json usr/share/filedigest/manifest.schema.json; do
   grep -q " \./$file\$" <<<"$contents" || fail "the package has no /$file"
 done
 # What README, the guides and the man pages say the package installs, against its file list.
@@ -158,17 +163,36 @@ filedigest-verify --input "$root/README.md" --result "$work/out/readme" \
   || fail "filedigest-verify exited with $status: $(cat "$work/out/stderr")"
 [[ $(filedigest-verify --version) == "filedigest-verify $version" ]] \
   || fail "filedigest-verify --version gives '$(filedigest-verify --version)', not 'filedigest-verify $version'"
-for program in filedigest filedigest-verify; do
+for program in filedigest filedigest-verify filedigest-tree; do
   [[ $(zcat "/usr/share/man/man1/$program.1.gz" | grep '^\.TH ') == *" \"filedigest $version\" "* ]] \
     || fail "the footer of $program's man page does not carry filedigest $version"
 done
-echo "ok: filedigest-verify checks readme.json and exits 0; --version and both man pages carry $version"
+echo "ok: filedigest-verify checks readme.json and exits 0; --version and the man pages carry $version"
+
+mkdir "$work/out/tree"
+cp "$root/README.md" "$root/LICENSE" "$work/out/tree/"
+status=0
+filedigest-tree record --root "$work/out/tree" --manifest "$work/out/tree.manifest" \
+  >"$work/out/stdout" 2>"$work/out/stderr" || status=$?
+[[ $status -eq 0 && ! -s $work/out/stdout && ! -s $work/out/stderr ]] \
+  || fail "filedigest-tree record exited with $status: $(cat "$work/out/stderr")"
+/usr/bin/python3 -c 'import json, sys, jsonschema
+jsonschema.validate(json.load(open(sys.argv[1])), json.load(open(sys.argv[2])),
+                    cls=jsonschema.Draft202012Validator)' "$work/out/tree.manifest" /usr/share/filedigest/manifest.schema.json \
+  || fail "tree.manifest does not match /usr/share/filedigest/manifest.schema.json"
+[[ $(jq -r '.entries[] | select(.path == "README.md") | .data["SHA-256"]' "$work/out/tree.manifest") == "$expected" ]] \
+  || fail "the SHA-256 of README.md in the manifest is not $expected"
+filedigest-tree check --root "$work/out/tree" --manifest "$work/out/tree.manifest" --quiet \
+  || fail "filedigest-tree check exited with $?"
+[[ $(filedigest-tree --version) == "filedigest-tree $version" ]] \
+  || fail "filedigest-tree --version gives '$(filedigest-tree --version)', not 'filedigest-tree $version'"
+echo "ok: filedigest-tree records a tree that matches the installed schema and checks it with exit 0"
 
 if grep -Eqs '^[[:space:]]*path-exclude[[:space:]=]+/usr/share/man' /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/*; then
   # Minimal images tell dpkg to leave man pages out; the package's contents were checked above.
   echo "ok: man -w not checked: dpkg on this machine is set to leave out man pages (path-exclude)"
 else
-  for program in filedigest filedigest-verify; do
+  for program in filedigest filedigest-verify filedigest-tree; do
     page=$(man -w "$program") || fail "man -w $program finds no page"
     [[ $page == /usr/share/man/man1/$program.1.gz ]] || fail "man -w $program gives $page"
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings "$program" 2>&1 >/dev/null)
@@ -182,14 +206,14 @@ echo "   Depends: $depends"
 # The program is static (the C library, OpenSSL, xxHash and the C++ runtime are linked in): it
 # loads nothing, so the package depends on nothing.
 [[ -z $depends ]] || fail "Depends names libraries the static program does not load: $depends"
-for program in /usr/bin/filedigest /usr/bin/filedigest-verify; do
+for program in /usr/bin/filedigest /usr/bin/filedigest-verify /usr/bin/filedigest-tree; do
   [[ $(readelf -l "$program") != *"program interpreter"* ]] \
     || fail "$program asks for a dynamic loader"
   [[ $(readelf -h "$program") == *"DYN (Position-Independent Executable file)"* ]] \
     || fail "$program is not position-independent"
 done
 dpkg -s filedigest | grep -q '^Status: install ok installed$' || fail "dpkg -s filedigest: not installed"
-echo "ok: dpkg -s filedigest depends on nothing; both programs are static PIEs"
+echo "ok: dpkg -s filedigest depends on nothing; the programs are static PIEs"
 
 doc=/usr/share/doc/filedigest
 [[ $(head -1 "$doc/copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] \
@@ -210,16 +234,20 @@ echo "ok: $doc holds the machine-readable copyright, every component's copyright
 bash -c 'source /usr/share/bash-completion/bash_completion && __load_completion filedigest &&
          [[ $(complete -p filedigest) == "complete -F _filedigest filedigest" ]] &&
          __load_completion filedigest-verify &&
-         [[ $(complete -p filedigest-verify) == "complete -F _filedigest_verify filedigest-verify" ]]' \
-  || fail "bash-completion does not load the completions for filedigest and filedigest-verify"
-[[ $(zsh -f -c 'autoload -U compinit; compinit -u -D; print -r -- $_comps[filedigest] $_comps[filedigest-verify]') == "_filedigest _filedigest-verify" ]] \
-  || fail "zsh's compinit does not find _filedigest and _filedigest-verify"
+         [[ $(complete -p filedigest-verify) == "complete -F _filedigest_verify filedigest-verify" ]] &&
+         __load_completion filedigest-tree &&
+         [[ $(complete -p filedigest-tree) == "complete -F _filedigest_tree filedigest-tree" ]]' \
+  || fail "bash-completion does not load the completions for the three programs"
+[[ $(zsh -f -c 'autoload -U compinit; compinit -u -D; print -r -- $_comps[filedigest] $_comps[filedigest-verify] $_comps[filedigest-tree]') == "_filedigest _filedigest-verify _filedigest-tree" ]] \
+  || fail "zsh's compinit does not find _filedigest, _filedigest-verify and _filedigest-tree"
 # (fish without its configuration searches no completion directory: a home of its own instead.)
 [[ $(HOME=$work XDG_CONFIG_HOME=$work/config fish -c 'complete --do-complete="filedigest --case u"') == upper ]] \
   || fail "fish does not complete filedigest --case u"
 [[ $(HOME=$work XDG_CONFIG_HOME=$work/config fish -c 'complete --do-complete="filedigest-verify --input x --r"' | cut -f 1) == --result ]] \
   || fail "fish does not complete filedigest-verify --input x --r"
-echo "ok: bash, zsh and fish complete filedigest and filedigest-verify from the package's files"
+[[ $(HOME=$work XDG_CONFIG_HOME=$work/config fish -c 'complete --do-complete="filedigest-tree record --ca"' | cut -f 1) == --case ]] \
+  || fail "fish does not complete filedigest-tree record --ca"
+echo "ok: bash, zsh and fish complete the three programs from the package's files"
 
 echo "== removing it"
 quietly apt-get remove "${apt_options[@]}" filedigest
@@ -227,6 +255,7 @@ installed=0
 hash -r
 ! command -v filedigest >/dev/null || fail "filedigest is still on the PATH after removal"
 ! command -v filedigest-verify >/dev/null || fail "filedigest-verify is still on the PATH after removal"
+! command -v filedigest-tree >/dev/null || fail "filedigest-tree is still on the PATH after removal"
 [[ ! -e /usr/share/man/man1/filedigest.1.gz ]] || fail "the man page is still there after removal"
 [[ ! -e /usr/share/bash-completion/completions/filedigest ]] \
   || fail "the bash completion is still there after removal"

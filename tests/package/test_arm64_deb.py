@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: Apache-2.0
 """The arm64 Debian package: CPack makes it from the aarch64 cross build tree; it is for arm64,
 depends on no other package, and holds two static position-independent aarch64 programs,
-filedigest and filedigest-verify, which run here under the emulator.
+filedigest, filedigest-verify and filedigest-tree, which run here under the emulator.
 
 FILEDIGEST_ARM64_BUILD_DIR names the cross build tree (holding CPackConfig.cmake), FILEDIGEST_CPACK
 the cpack command and FILEDIGEST_EMULATOR the command line that runs an aarch64 program here."""
@@ -57,6 +57,7 @@ class Arm64Package(unittest.TestCase):
         subprocess.run(["dpkg-deb", "--extract", str(cls.deb), str(cls.dir / "root")], check=True)
         cls.program = cls.dir / "root" / "usr" / "bin" / "filedigest"
         cls.verify = cls.dir / "root" / "usr" / "bin" / "filedigest-verify"
+        cls.tree = cls.dir / "root" / "usr" / "bin" / "filedigest-tree"
 
     def test_names_arm64_and_depends_on_nothing(self):
         self.assertRegex(self.deb.name, r"^filedigest_\d+\.\d+\.\d+_arm64\.deb$")
@@ -64,7 +65,7 @@ class Arm64Package(unittest.TestCase):
         self.assertEqual(control_field(self.deb, "Depends"), "")
 
     def test_programs_are_static_pies_for_aarch64(self):
-        for program in (self.program, self.verify):
+        for program in (self.program, self.verify, self.tree):
             with self.subTest(program.name):
                 wide_little, machine, kind, types = elf_facts(program)
                 self.assertTrue(wide_little)
@@ -85,6 +86,12 @@ class Arm64Package(unittest.TestCase):
             [*EMULATOR, str(self.verify), "--input", str(ROOT / "README.md"), "--result", "readme"],
             cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
         self.assertEqual((completed.returncode, completed.stdout, completed.stderr), (0, b"", b""))
+        completed = subprocess.run(
+            [*EMULATOR, str(self.tree), "record", "--root", str(self.dir / "root" / "usr" / "bin"),
+             "--manifest", "tree.manifest"],
+            cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=300)
+        self.assertEqual((completed.returncode, completed.stdout, completed.stderr), (0, b"", b""))
+        self.assertEqual(len(json.loads((self.dir / "tree.manifest").read_bytes())["entries"]), 3)
 
 
 if __name__ == "__main__":

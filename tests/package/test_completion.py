@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
-"""The shell completions in completions/, for filedigest and filedigest-verify: what bash and fish
-offer for a command line typed so far, driven through each shell's own completion entry points, and
-that zsh parses and registers its function. Each shell that is not installed is reported
-skipped."""
+"""The shell completions in completions/, for filedigest, filedigest-verify and filedigest-tree:
+what bash and fish offer for a command line typed so far, driven through each shell's own
+completion entry points, and that zsh parses and registers its function. Each shell that is not
+installed is reported skipped."""
 
 import os
 import shutil
@@ -50,6 +50,20 @@ VERIFY_CASES = [
     ("result files", ["filedigest-verify", "--result", "b"], ["b.txt"]),
 ]
 
+TREE_CASES = [
+    ("the two questions", ["filedigest-tree", "-"], ["--help", "--version"]),
+    ("an action", ["filedigest-tree", "c"], ["check"]),
+    ("record's options", ["filedigest-tree", "record", "--"],
+     ["--root", "--manifest", "--algorithms", "--case", "--update", "--list"]),
+    ("check's options not given yet", ["filedigest-tree", "check", "--root", "adir", "--"],
+     ["--manifest", "--quiet", "--list"]),
+    ("root folders", ["filedigest-tree", "record", "--root", "a"], ["adir"]),
+    ("manifest files", ["filedigest-tree", "check", "--manifest", "b"], ["b.txt"]),
+    ("earlier manifests", ["filedigest-tree", "record", "--update", "b"], ["b.txt"]),
+    ("case values", ["filedigest-tree", "record", "--case", ""], ["lower", "upper"]),
+    ("algorithm names and all", ["filedigest-tree", "record", "--algorithms", ""], ["all", *NAMES]),
+]
+
 
 @dataclass
 class Program:
@@ -63,7 +77,8 @@ class Program:
 
 
 PROGRAMS = [Program("filedigest", "_filedigest", CASES),
-            Program("filedigest-verify", "_filedigest_verify", VERIFY_CASES)]
+            Program("filedigest-verify", "_filedigest_verify", VERIFY_CASES),
+            Program("filedigest-tree", "_filedigest_tree", TREE_CASES)]
 
 
 def shell(name):

@@ -25,9 +25,10 @@ from pe_version import version_resource  # noqa: E402
 
 BUILD_DIR = Path(os.environ["FILEDIGEST_WINDOWS_BUILD_DIR"])
 VERSION = os.environ["FILEDIGEST_VERSION"]
-PROGRAMS = ["filedigest.exe", "filedigest-verify.exe"]
+PROGRAMS = ["filedigest.exe", "filedigest-verify.exe", "filedigest-tree.exe"]
 DOCUMENTS = ["LICENSE.txt", "NOTICE.txt", "THIRD-PARTY-NOTICES.txt", "filedigest.txt",
-             "filedigest-verify.txt", "result.schema.json"]
+             "filedigest-verify.txt", "filedigest-tree.txt", "result.schema.json",
+             "manifest.schema.json"]
 # README and the guides it links to, which travel with it so that its links still reach them.
 GUIDES = ["README.md", *sorted(set(re.findall(r"\]\((docs/[^)#]+\.md)",
                                               (ROOT / "README.md").read_text())))]
@@ -65,9 +66,10 @@ class WindowsZip(unittest.TestCase):
         self.assertEqual((self.unpacked / "NOTICE.txt").read_bytes(),
                          (ROOT / "NOTICE").read_bytes())
         for name, source in (*((guide, guide) for guide in GUIDES),
-                             ("result.schema.json", "docs/result.schema.json")):
+                             ("result.schema.json", "docs/result.schema.json"),
+                             ("manifest.schema.json", "docs/manifest.schema.json")):
             self.assertEqual((self.unpacked / name).read_bytes(), (ROOT / source).read_bytes())
-        for name in ("filedigest.txt", "filedigest-verify.txt"):
+        for name in ("filedigest.txt", "filedigest-verify.txt", "filedigest-tree.txt"):
             with self.subTest(manual=name):
                 manual = (self.unpacked / name).read_text(encoding="ascii")
                 for section in ("SYNOPSIS", "OPTIONS", "EXIT STATUS"):
@@ -124,6 +126,16 @@ class WindowsZip(unittest.TestCase):
             cwd=self.unpacked, env=wine_prefix.environment(prefix), stdin=subprocess.DEVNULL,
             capture_output=True, timeout=300)
         self.assertEqual((completed.returncode, completed.stdout, completed.stderr), (0, b"", b""))
+        completed = subprocess.run(
+            [*wine_prefix.runner(), str(self.unpacked / "filedigest-tree.exe"),
+             "record", "--root", ".", "--manifest", "../tree.manifest"],
+            cwd=self.unpacked, env=wine_prefix.environment(prefix), stdin=subprocess.DEVNULL,
+            capture_output=True, timeout=300)
+        self.assertEqual((completed.returncode, completed.stdout, completed.stderr), (0, b"", b""))
+        entries = json.loads((self.unpacked.parent / "tree.manifest").read_bytes())["entries"]
+        readme = next(entry for entry in entries if entry["path"] == "README.md")
+        self.assertEqual(readme["data"], {"SHA-256": sha256_and_crc32_document(data)["data"]
+                                          ["Hashes"]["value"][0]["SHA-256"]})
 
 
 if __name__ == "__main__":

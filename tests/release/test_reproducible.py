@@ -132,6 +132,9 @@ class ReproducibleRelease(unittest.TestCase):
             subprocess.run([str(unpacked / "bin" / "filedigest-verify"), "--input",
                             str(Path(scratch) / "abc"), "--result", str(Path(scratch) / "r")],
                            check=True, timeout=60)
+            subprocess.run([str(unpacked / "bin" / "filedigest-tree"), "record", "--root",
+                            str(unpacked / "share"), "--manifest", str(Path(scratch) / "m")],
+                           check=True, timeout=60)
             for name in ("share/doc/filedigest/LICENSE", "share/doc/filedigest/copyright",
                          "share/doc/filedigest/NOTICE"):
                 self.assertTrue((unpacked / name).is_file(), name)
@@ -142,7 +145,7 @@ class ReproducibleRelease(unittest.TestCase):
             for guide in set(re.findall(r"\]\((docs/[^)#]+\.md)", readme)):
                 self.assertEqual((documents / guide).read_bytes(), (ROOT / guide).read_bytes(),
                                  guide)
-            for program in ("filedigest", "filedigest-verify"):
+            for program in ("filedigest", "filedigest-verify", "filedigest-tree"):
                 for name in (f"share/man/man1/{program}.1.gz",
                              f"share/bash-completion/completions/{program}",
                              f"share/zsh/site-functions/_{program}",

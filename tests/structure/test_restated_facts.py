@@ -25,6 +25,7 @@ DOCUMENTS = ["README.md", "ARCHITECTURE.md", "docs/filedigest.1", "bench/RESULTS
              *sorted(str(path.relative_to(ROOT)) for path in (ROOT / "docs").rglob("*.md"))]
 MANUAL = ROOT / "docs" / "filedigest.1"
 VERIFY_MANUAL = ROOT / "docs" / "filedigest-verify.1"
+TREE_MANUAL = ROOT / "docs" / "filedigest-tree.1"
 COMPLETIONS = sorted(str(path.relative_to(ROOT)) for path in (ROOT / "completions").iterdir())
 MIB = 1 << 20
 WORDS = {"one": 1, "two": 2, "three": 3, "four": 4, "five": 5, "six": 6, "seven": 7, "eight": 8,
@@ -123,6 +124,7 @@ class DocumentedExitCodes(unittest.TestCase):
 
     def test_the_companions_manual_lists_every_exit_code(self):
         self.assertEqual(manual_exit_codes(VERIFY_MANUAL), exit_codes("verify_run.h", "verify_"))
+        self.assertEqual(manual_exit_codes(TREE_MANUAL), exit_codes("tree_run.h", "tree_"))
 
     def test_the_readmes_table_lists_every_exit_code(self):
         tables = [re.findall(r"^\| (\d+) \|", table, re.MULTILINE)

@@ -1,0 +1,339 @@
+#include "cli/tree_run.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "cli/tree_options.h"
+#include "hashing/tree_pass.h"
+#include "output/manifest.h"
+#include "output/path_list.h"
+#include "output/publish.h"
+#include "platform/console.h"
+#include "platform/directory_walk.h"
+#include "platform/failure_texts.h"
+#include "platform/system_error.h"
+#include "platform/terminal_text.h"
+
+namespace filedigest::cli {
+namespace {
+
+using output::EntryType;
+using output::ManifestEntry;
+
+struct HashedTree {
+    output::Manifest manifest;
+    std::optional<std::string> manifest_left_out;  // the manifest's path below the root
+};
+
+// A failure's line as the manifest keeps it: the system's own closing line break dropped.
+std::string failure_line(std::string message) {
+    message.erase(message.find_last_not_of("\r\n") + 1);
+    return message;
+}
+
+// Which members count: the whole tree below the root, or only the paths of --list.
+struct Selection {
+    const std::vector<std::string>* listed = nullptr;  // sorted; null: the whole tree
+    bool absent_fails = false;  // a listed path that names nothing: a failure, or left out
+};
+
+// context: the words for a member that could not be read.
+ManifestEntry entry_for(const platform::WalkMember& member, const char* context) {
+    ManifestEntry entry;
+    entry.path = member.path;
+    switch (member.type) {
+        case platform::MemberType::file:
+            entry.size = member.size;
+            entry.modified = {member.modified_seconds, member.modified_nanoseconds};
+            break;
+        case platform::MemberType::link:
+            entry.type = EntryType::link;
+            break;
+        case platform::MemberType::special:
+            entry.type = EntryType::special;
+            break;
+        case platform::MemberType::unreadable:
+        case platform::MemberType::absent:
+            entry.type = EntryType::failed;
+            entry.failure = failure_line(platform::format_system_error(context, member.error));
+            break;
+    }
+    return entry;
+}
+
+// The entry of earlier at path whose digests may stand for the file listed as member, or nothing.
+const ManifestEntry* carried_over(const output::Manifest* earlier,
+                                  const platform::WalkMember& member) {
+    if (earlier == nullptr) {
+        return nullptr;
+    }
+    const auto found = std::lower_bound(
+        earlier->entries.begin(), earlier->entries.end(), member.path,
+        [](const ManifestEntry& entry, const std::string& path) { return entry.path < path; });
+    const output::Timestamp modified{member.modified_seconds, member.modified_nanoseconds};
+    if (found == earlier->entries.end() || found->path != member.path ||
+        !output::can_carry_over(*found, earlier->header.started, member.size, modified)) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+// Every member below root that selection takes, each regular file hashed with header's algorithms
+// (or its digests carried over from earlier, when given), sorted by path; the manifest itself left
+// out when it is below root.
+Result<HashedTree> hash_tree(const std::string& root, const std::string& manifest_path,
+                             const output::ManifestHeader& header, const Selection& selection,
+                             const output::Manifest* earlier = nullptr) {
+    auto walked = selection.listed ? platform::describe_members(root, *selection.listed)
+                                   : platform::walk_tree(root);
+    const char* unreadable_context =
+        selection.listed ? platform::input_metadata_context : platform::list_folder_context;
+    if (!walked) {
+        return failure(platform::format_system_error(
+            std::string(platform::list_folder_context) + " " + platform::escape_for_terminal(root),
+            walked.error()));
+    }
+    HashedTree hashed{{header, {}}, platform::path_below(root, manifest_path)};
+    std::vector<hashing::TreeFile> files;
+    std::vector<std::size_t> file_entries;
+    for (const platform::WalkMember& member : walked->members) {
+        const bool left_out =
+            member.type == platform::MemberType::absent && !selection.absent_fails;
+        if (left_out || member.path == hashed.manifest_left_out) {
+            continue;
+        }
+        hashed.manifest.entries.push_back(entry_for(member, unreadable_context));
+        if (member.type != platform::MemberType::file) {
+            continue;
+        }
+        if (const ManifestEntry* recorded = carried_over(earlier, member)) {
+            hashed.manifest.entries.back().digests = recorded->digests;
+            continue;
+        }
+        files.push_back(
+            {platform::member_location(walked->root_location, member.path), member.size});
+        file_entries.push_back(hashed.manifest.entries.size() - 1);
+    }
+    walked->members.clear();
+    std::vector<hashing::FileDigests> digests = hashing::hash_tree_files(files, header.algorithms);
+    for (std::size_t i = 0; i < digests.size(); ++i) {
+        ManifestEntry& entry = hashed.manifest.entries[file_entries[i]];
+        if (digests[i]) {
+            entry.digests = std::move(*digests[i]);
+        } else {
+            entry.type = EntryType::failed;
+            entry.failure = failure_line(std::move(digests[i].error().message));
+        }
+    }
+    std::sort(hashed.manifest.entries.begin(), hashed.manifest.entries.end(),
+              [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
+    return hashed;
+}
+
+void say_manifest_left_out(const HashedTree& hashed) {
+    if (hashed.manifest_left_out) {
+        platform::write_standard_error_line(
+            "The manifest is inside the tree and left out: " +
+            platform::escape_for_terminal(*hashed.manifest_left_out));
+    }
+}
+
+// The manifest that --update names, when its algorithms and case are those asked for: any other
+// holds no digest this record can use.
+Result<std::optional<output::Manifest>> earlier_manifest(const TreeRequest& request,
+                                                         const output::ManifestHeader& header) {
+    if (request.earlier_manifest_path.empty()) {
+        return std::optional<output::Manifest>();
+    }
+    auto earlier = output::read_manifest(request.earlier_manifest_path);
+    if (!earlier) {
+        return unexpected(std::move(earlier).error());
+    }
+    if (earlier->header.algorithms != header.algorithms ||
+        earlier->header.hex_case != header.hex_case) {
+        return std::optional<output::Manifest>();
+    }
+    return std::optional<output::Manifest>(std::move(*earlier));
+}
+
+// The paths of --list, sorted; nothing without it.
+Result<std::optional<std::vector<std::string>>> listed_paths(const TreeRequest& request) {
+    if (request.list_path.empty()) {
+        return std::optional<std::vector<std::string>>();
+    }
+    auto paths = output::read_path_list(request.list_path);
+    if (!paths) {
+        return unexpected(std::move(paths).error());
+    }
+    return std::optional<std::vector<std::string>>(std::move(*paths));
+}
+
+const std::vector<std::string>* listed_or_null(
+    const std::optional<std::vector<std::string>>& listed) {
+    return listed ? &*listed : nullptr;
+}
+
+int record(const TreeRequest& request) {
+    const auto listed = listed_paths(request);
+    if (!listed) {
+        platform::write_standard_error_line(listed.error().message);
+        return tree_rejected;
+    }
+    const platform::WallClockTime now = platform::wall_clock_now();
+    const output::ManifestHeader header{
+        request.algorithms, request.hex_case, {now.seconds, now.nanoseconds}};
+    const auto earlier = earlier_manifest(request, header);
+    if (!earlier) {
+        platform::write_standard_error_line(earlier.error().message);
+        return tree_manifest_failed;
+    }
+    auto hashed =
+        hash_tree(request.root, request.manifest_path, header,
+                  Selection{listed_or_null(*listed), true}, *earlier ? &**earlier : nullptr);
+    if (!hashed) {
+        platform::write_standard_error_line(hashed.error().message);
+        return tree_files_failed;
+    }
+    say_manifest_left_out(*hashed);
+    bool some_failed = false;
+    for (const ManifestEntry& entry : hashed->manifest.entries) {
+        if (entry.type == EntryType::failed) {
+            some_failed = true;
+            platform::write_standard_error_line(platform::escape_for_terminal(entry.path) + ": " +
+                                                platform::escape_for_terminal(entry.failure));
+        }
+    }
+    const std::string text = output::build_manifest(hashed->manifest);
+    if (auto published = output::publish_document(text, request.manifest_path); !published) {
+        platform::write_standard_error_line(published.error().message);
+        return tree_manifest_failed;
+    }
+    return some_failed ? tree_files_failed : tree_done;
+}
+
+std::string kind_word(output::ChangeKind kind) {
+    switch (kind) {
+        case output::ChangeKind::changed:
+            return "changed";
+        case output::ChangeKind::missing:
+            return "missing";
+        case output::ChangeKind::added:
+            return "added";
+        case output::ChangeKind::moved:
+            return "moved";
+        case output::ChangeKind::unreadable:
+            return "unreadable";
+        case output::ChangeKind::unrecorded:
+            return "unrecorded";
+    }
+    return {};
+}
+
+std::string summary_line(const output::TreeComparison& comparison) {
+    constexpr output::ChangeKind kinds[] = {
+        output::ChangeKind::changed,    output::ChangeKind::missing,
+        output::ChangeKind::added,      output::ChangeKind::moved,
+        output::ChangeKind::unreadable, output::ChangeKind::unrecorded};
+    std::string line = std::to_string(comparison.same) + " as recorded";
+    for (const output::ChangeKind kind : kinds) {
+        const auto count =
+            std::count_if(comparison.changes.begin(), comparison.changes.end(),
+                          [kind](const auto& change) { return change.kind == kind; });
+        line += ", " + std::to_string(count) + " " + kind_word(kind);
+    }
+    return line;
+}
+
+// The recorded entries that count: with --list, those of the listed paths alone.
+output::Manifest listed_entries(output::Manifest recorded, const std::vector<std::string>* listed) {
+    if (listed != nullptr) {
+        std::erase_if(recorded.entries, [listed](const ManifestEntry& entry) {
+            return !std::binary_search(listed->begin(), listed->end(), entry.path);
+        });
+    }
+    return recorded;
+}
+
+// Standard output's failure is told on standard error, and ends the run with its own code.
+std::optional<int> write_answer(const std::string& text) {
+    if (const auto written = platform::write_standard_output(text); !written) {
+        platform::write_standard_error_line(
+            platform::format_system_error(platform::standard_output_context, written.error()));
+        return tree_answer_not_written;
+    }
+    return std::nullopt;
+}
+
+int check(const TreeRequest& request) {
+    const auto listed = listed_paths(request);
+    if (!listed) {
+        platform::write_standard_error_line(listed.error().message);
+        return tree_rejected;
+    }
+    auto read = output::read_manifest(request.manifest_path);
+    if (!read) {
+        platform::write_standard_error_line(read.error().message);
+        return tree_manifest_failed;
+    }
+    const output::Manifest recorded = listed_entries(std::move(*read), listed_or_null(*listed));
+    const auto hashed = hash_tree(request.root, request.manifest_path, recorded.header,
+                                  Selection{listed_or_null(*listed), false});
+    if (!hashed) {
+        platform::write_standard_error_line(hashed.error().message);
+        return tree_files_failed;
+    }
+    const output::TreeComparison comparison = output::compare_trees(recorded, hashed->manifest);
+    if (!request.quiet) {
+        say_manifest_left_out(*hashed);
+        std::string lines;
+        for (const output::TreeChange& change : comparison.changes) {
+            lines += change_line(change) + "\n";
+        }
+        if (const std::optional<int> unwritten = write_answer(lines)) {
+            return *unwritten;
+        }
+        platform::write_standard_error_line(summary_line(comparison));
+    }
+    const bool unreadable = std::any_of(
+        comparison.changes.begin(), comparison.changes.end(),
+        [](const auto& change) { return change.kind == output::ChangeKind::unreadable; });
+    if (unreadable) {
+        return tree_files_failed;
+    }
+    return comparison.changes.empty() ? tree_done : tree_differs;
+}
+
+}  // namespace
+
+std::string change_line(const output::TreeChange& change) {
+    std::string line = kind_word(change.kind) + "\t" + platform::escape_for_terminal(change.path);
+    if (change.kind == output::ChangeKind::moved) {
+        line += "\t" + platform::escape_for_terminal(change.new_path);
+    }
+    if (!change.detail.empty()) {
+        line += "\t" + platform::escape_for_terminal(change.detail);
+    }
+    return line;
+}
+
+int run_tree(const std::vector<std::string>& arguments) {
+    const std::optional<TreeRequest> request = parse_tree_command_line(arguments);
+    if (!request) {
+        platform::write_standard_error_line(tree_usage());
+        return tree_rejected;
+    }
+    switch (request->action) {
+        case TreeAction::show_help:
+            return write_answer(tree_help()).value_or(tree_done);
+        case TreeAction::show_version:
+            return write_answer(tree_version()).value_or(tree_done);
+        case TreeAction::record:
+            return record(*request);
+        case TreeAction::check:
+            return check(*request);
+    }
+    return tree_rejected;
+}
+
+}  // namespace filedigest::cli

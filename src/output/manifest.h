@@ -1,0 +1,100 @@
+// The manifest of a tree: one JSON document holding a header and one entry per member, written one
+// line per entry so that manifests of disjoint parts of a tree merge by lines into exactly the text
+// one record of the whole would give.
+//
+//     {"manifest_schema":1,"algorithms":["SHA-256"],"case":"lower","started":[1700000000,0],
+//     "entries":[
+//     {"path":"a/b","size":3,"modified":[1700000000,0],"data":{"SHA-256":"ba78..."}},
+//     {"path":"a/c","type":"link"},
+//     {"escaped_path":"a/\xFF","failure":"ReadFile failed: ..."}
+//     ]}
+//
+// Every line is a function of its entry alone, and entries are sorted by the bytes of their path;
+// manifests of parts of a tree merge under the earliest "started" of theirs.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hashing/hash_pass.h"
+#include "output/result_document.h"
+#include "platform/result.h"
+
+namespace filedigest::output {
+
+inline constexpr int manifest_format_version = 1;
+
+// Seconds and nanoseconds (0 to 999,999,999) since 1970-01-01 UTC.
+struct Timestamp {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+
+    friend auto operator<=>(const Timestamp&, const Timestamp&) = default;
+};
+
+struct ManifestHeader {
+    std::vector<hashing::HashAlgorithm> algorithms;  // canonical order, no repeats, never empty
+    HexCase hex_case = HexCase::Lower;
+    // When the record began, by the system's clock: a file last written a little before it may
+    // still be written again within its file system's time stamp granularity (see --update).
+    Timestamp started;
+
+    friend bool operator==(const ManifestHeader&, const ManifestHeader&) = default;
+};
+
+enum class EntryType {
+    file,     // hashed: size, modification time and digests
+    failed,   // a regular file that could not be hashed: the failure's line
+    link,     // a symbolic link or other reparse point, never followed
+    special,  // a FIFO, socket or device, never opened
+};
+
+struct ManifestEntry {
+    // The bytes of the path below the root, components joined by '/': the name's own bytes on
+    // Linux, its generalized UTF-8 on Windows.
+    std::string path;
+    EntryType type = EntryType::file;
+    std::uint64_t size = 0;                         // file
+    Timestamp modified;                             // file
+    std::vector<hashing::AlgorithmDigest> digests;  // file: one per header algorithm, in its order
+    std::string failure;                            // failed
+
+    friend bool operator==(const ManifestEntry&, const ManifestEntry&) = default;
+};
+
+struct Manifest {
+    ManifestHeader header;
+    std::vector<ManifestEntry> entries;  // sorted by path bytes, each path once
+};
+
+// How a path is stored: as it is when it is well-formed UTF-8, else in the escaped form, where a
+// backslash is "\\" and every byte outside a well-formed UTF-8 sequence is "\xHH" (upper case).
+std::string escape_path(std::string_view bytes);
+
+// The header's line and one entry's line, without the comma or line feed that follow them.
+std::string manifest_header_line(const ManifestHeader& header);
+std::string manifest_entry_line(const ManifestEntry& entry, HexCase hex_case);
+
+// Why a path read from elsewhere would leave the root, or name what record never writes, on this
+// platform: it is empty or absolute, has an empty, "." or ".." component or a NUL byte, or a
+// component that is no plain name here. Nothing when it is a path below the root.
+std::optional<std::string> path_fault(std::string_view path);
+
+// The whole of the file at path; the failure names context.
+Result<std::string> read_whole(const std::string& path, const std::string& context);
+
+// The whole text; entries must be sorted by path bytes, without repeats.
+std::string build_manifest(const Manifest& manifest);
+
+// text must be exactly what build_manifest gives for some manifest whose every path stays below
+// the root on this platform. The failure is one line naming the first entry (by its line number
+// and path) that is not.
+Result<Manifest> parse_manifest(std::string_view text);
+
+// The manifest at path, as given. The failure names the file.
+Result<Manifest> read_manifest(const std::string& path);
+
+}  // namespace filedigest::output

@@ -1,0 +1,326 @@
+#include "output/manifest.h"
+
+#include <algorithm>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "output/result_reader.h"
+#include "platform/directory_walk.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
+#include "platform/terminal_text.h"
+
+namespace filedigest::output {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using hashing::HashAlgorithm;
+
+std::optional<HashAlgorithm> algorithm_named(const Json& name) {
+    for (const hashing::AlgorithmInfo& info : hashing::algorithm_table) {
+        if (name.is_string() && name.get_ref<const std::string&>() == info.display_name) {
+            return info.id;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<HexCase> case_named(const Json& name) {
+    if (name == "lower") {
+        return HexCase::Lower;
+    }
+    if (name == "upper") {
+        return HexCase::Upper;
+    }
+    return std::nullopt;
+}
+
+std::optional<Timestamp> time_of(const Json& value) {
+    if (!value.is_array() || value.size() != 2 || !value[0].is_number_integer() ||
+        !value[1].is_number_integer()) {
+        return std::nullopt;
+    }
+    const Timestamp time{value[0].get<std::int64_t>(), value[1].get<std::int64_t>()};
+    if (time.nanoseconds < 0 || time.nanoseconds > 999'999'999) {
+        return std::nullopt;
+    }
+    return time;
+}
+
+// The header's values, whatever its spelling; the caller holds the line to the text they give.
+Result<ManifestHeader> read_header_values(const std::string& line) {
+    const Json header = Json::parse(line + "]}", nullptr, false);
+    if (!header.is_object() || header.value("manifest_schema", Json()) != manifest_format_version) {
+        return failure("line 1 is not the header of a manifest of format 1");
+    }
+    const std::optional<HexCase> hex_case = case_named(header.value("case", Json()));
+    const std::optional<Timestamp> started = time_of(header.value("started", Json()));
+    const Json names = header.value("algorithms", Json());
+    if (!hex_case || !started || !names.is_array() || names.empty()) {
+        return failure("line 1 does not name the algorithms, the case and the start");
+    }
+    ManifestHeader values{{}, *hex_case, *started};
+    for (const Json& name : names) {
+        const std::optional<HashAlgorithm> algorithm = algorithm_named(name);
+        if (!algorithm || (!values.algorithms.empty() && *algorithm <= values.algorithms.back())) {
+            return failure("line 1 does not name the algorithms once each in filedigest's order");
+        }
+        values.algorithms.push_back(*algorithm);
+    }
+    return values;
+}
+
+Result<ManifestHeader> read_header(const std::string& line) {
+    auto header = read_header_values(line);
+    if (header && manifest_header_line(*header) != line) {
+        return failure("line 1 is not written as filedigest-tree writes its header");
+    }
+    return header;
+}
+
+std::optional<int> hex_digit_value(char digit) {
+    if (digit >= '0' && digit <= '9') {
+        return digit - '0';
+    }
+    if (digit >= 'A' && digit <= 'F') {
+        return digit - 'A' + 10;
+    }
+    return std::nullopt;
+}
+
+// The inverse of escape_path for what it can give; nothing for any other escape. Lower-case hex
+// has no escape here.
+std::optional<std::string> unescape_path(std::string_view escaped) {
+    std::string bytes;
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+        if (escaped[i] != '\\') {
+            bytes += escaped[i];
+            continue;
+        }
+        if (escaped.substr(i + 1, 1) == "\\") {
+            bytes += '\\';
+            i += 1;
+            continue;
+        }
+        const std::optional<int> high = i + 3 < escaped.size() && escaped[i + 1] == 'x'
+                                            ? hex_digit_value(escaped[i + 2])
+                                            : std::nullopt;
+        const std::optional<int> low = high ? hex_digit_value(escaped[i + 3]) : std::nullopt;
+        if (!low) {
+            return std::nullopt;
+        }
+        bytes += static_cast<char>(*high << 4 | *low);
+        i += 3;
+    }
+    return bytes;
+}
+
+std::optional<std::string> path_of(const Json& entry) {
+    if (!entry.is_object() || entry.empty() || !entry.front().is_string()) {
+        return std::nullopt;
+    }
+    const std::string& stored = entry.front().get_ref<const std::string&>();
+    if (entry.begin().key() == "path") {
+        return stored;
+    }
+    if (entry.begin().key() == "escaped_path") {
+        return unescape_path(stored);
+    }
+    return std::nullopt;
+}
+
+// A hashed file's digests, held to the header's algorithms.
+std::optional<std::vector<hashing::AlgorithmDigest>> digests_of(const Json& data,
+                                                                const ManifestHeader& header) {
+    const auto recorded =
+        parse_result_document("{\"result_schema\":1,\"data\":" + data.dump() + "}\n");
+    if (!recorded || recorded_algorithms(*recorded) != header.algorithms) {
+        return std::nullopt;
+    }
+    return recorded_digest_bytes(*recorded);
+}
+
+// The entry's values by the member after its path; whether they are spelled exactly as record
+// spells them is checked by writing them again.
+std::optional<ManifestEntry> entry_values(const Json& entry, const ManifestHeader& header) {
+    std::optional<std::string> path = path_of(entry);
+    if (!path) {
+        return std::nullopt;
+    }
+    ManifestEntry values;
+    values.path = std::move(*path);
+    if (entry.contains("data")) {
+        const Json size = entry.value("size", Json());
+        const std::optional<Timestamp> modified = time_of(entry.value("modified", Json()));
+        auto digests = digests_of(entry["data"], header);
+        if (!size.is_number_unsigned() || !modified || !digests) {
+            return std::nullopt;
+        }
+        values.size = size.get<std::uint64_t>();
+        values.modified = *modified;
+        values.digests = std::move(*digests);
+    } else if (entry.contains("failure") && entry["failure"].is_string()) {
+        values.type = EntryType::failed;
+        values.failure = entry["failure"].get<std::string>();
+    } else if (entry.value("type", Json()) == "link") {
+        values.type = EntryType::link;
+    } else if (entry.value("type", Json()) == "special") {
+        values.type = EntryType::special;
+    } else {
+        return std::nullopt;
+    }
+    return values;
+}
+
+std::string entry_fault(std::size_t line_number, const std::string& path, const std::string& why) {
+    return "line " + std::to_string(line_number) + ": the path \"" +
+           platform::escape_for_terminal(path) + "\" " + why;
+}
+
+Result<ManifestEntry> read_entry(const std::string& line, std::size_t line_number,
+                                 const ManifestHeader& header) {
+    const Json entry = Json::parse(line, nullptr, false);
+    std::optional<ManifestEntry> values = entry_values(entry, header);
+    if (!values || manifest_entry_line(*values, header.hex_case) != line) {
+        const std::optional<std::string> path = path_of(entry);
+        const std::string named = path ? " (\"" + platform::escape_for_terminal(*path) + "\")" : "";
+        return failure("line " + std::to_string(line_number) + named +
+                       " is not an entry as filedigest-tree writes it");
+    }
+    if (const std::optional<std::string> fault = path_fault(values->path)) {
+        return failure(entry_fault(line_number, values->path, *fault));
+    }
+    return std::move(*values);
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\n'); end != std::string_view::npos;
+         end = text.find('\n', start)) {
+        lines.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+Result<std::vector<ManifestEntry>> read_entries(std::span<const std::string> lines,
+                                                const ManifestHeader& header) {
+    std::vector<ManifestEntry> entries;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::size_t line_number = i + 2;
+        const bool last = i + 1 == lines.size();
+        const std::string& line = lines[i];
+        if (line.empty() || (line.back() == ',') == last) {
+            return failure("line " + std::to_string(line_number) +
+                           (last ? " ends the entries with a comma"
+                                 : " does not end with the comma between entries"));
+        }
+        auto entry = read_entry(last ? line : line.substr(0, line.size() - 1), line_number, header);
+        if (!entry) {
+            return unexpected(std::move(entry).error());
+        }
+        if (!entries.empty() && entry->path <= entries.back().path) {
+            return failure(entry_fault(line_number, entry->path,
+                                       entry->path == entries.back().path
+                                           ? "is given twice"
+                                           : "comes before the entry above it"));
+        }
+        entries.push_back(std::move(*entry));
+    }
+    return entries;
+}
+
+Result<Manifest> parse_lines(std::string_view text) {
+    if (text.empty() || text.back() != '\n') {
+        return failure("it does not end with a line feed");
+    }
+    const std::vector<std::string> lines = lines_of(text);
+    if (lines.size() < 2 || lines.back() != "]}") {
+        return failure("its last line is not \"]}\"");
+    }
+    auto header = read_header(lines.front());
+    if (!header) {
+        return unexpected(std::move(header).error());
+    }
+    auto entries = read_entries(std::span(lines).subspan(1, lines.size() - 2), *header);
+    if (!entries) {
+        return unexpected(std::move(entries).error());
+    }
+    return Manifest{std::move(*header), std::move(*entries)};
+}
+
+}  // namespace
+
+std::optional<std::string> path_fault(std::string_view path) {
+    if (path.empty()) {
+        return "is empty";
+    }
+    if (path.front() == '/') {
+        return "is absolute";
+    }
+    if (path.find('\0') != std::string_view::npos) {
+        return "holds a NUL byte";
+    }
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view name = path.substr(start, end - start);
+        if (name.empty() || name == ".") {
+            return "has an empty or \".\" component";
+        }
+        if (name == "..") {
+            return "leaves the root through \"..\"";
+        }
+        if (!platform::is_plain_name_here(name)) {
+            return "has a component that is no plain name on this system: \"" +
+                   platform::escape_for_terminal(name) + "\"";
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+Result<std::string> read_whole(const std::string& path, const std::string& context) {
+    const auto file = platform::open_for_reading(path);
+    if (!file) {
+        return failure(platform::format_system_error(context, file.error()));
+    }
+    std::string text;
+    std::vector<unsigned char> buffer(hashing::hash_block_size);
+    for (;;) {
+        const auto count = platform::read_file(*file, buffer);
+        if (!count) {
+            return failure(platform::format_system_error(context, count.error()));
+        }
+        if (*count == 0) {
+            return text;
+        }
+        text.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*count));
+    }
+}
+
+Result<Manifest> parse_manifest(std::string_view text) {
+    auto manifest = parse_lines(text);
+    if (!manifest) {
+        return failure("not a manifest: " + std::move(manifest).error().message);
+    }
+    return manifest;
+}
+
+Result<Manifest> read_manifest(const std::string& path) {
+    const std::string shown = platform::escape_for_terminal(path);
+    auto text = read_whole(path, "Read manifest " + shown);
+    if (!text) {
+        return unexpected(std::move(text).error());
+    }
+    auto manifest = parse_manifest(*text);
+    if (!manifest) {
+        return failure(shown + ": " + std::move(manifest).error().message);
+    }
+    return manifest;
+}
+
+}  // namespace filedigest::output

@@ -1,0 +1,226 @@
+#include "output/manifest.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace filedigest::output {
+namespace {
+
+using hashing::AlgorithmDigest;
+using hashing::HashAlgorithm;
+
+// Digests of no meaning: the manifest only carries them.
+const std::string zeros64(64, '0');
+const std::string crc_hex = "352441c2";
+
+ManifestEntry file_entry(std::string path, std::vector<AlgorithmDigest> digests) {
+    ManifestEntry entry;
+    entry.path = std::move(path);
+    entry.size = 3;
+    entry.modified = {1700000000, 123456789};
+    entry.digests = std::move(digests);
+    return entry;
+}
+
+ManifestEntry typed_entry(std::string path, EntryType type, std::string failure = {}) {
+    ManifestEntry entry;
+    entry.path = std::move(path);
+    entry.type = type;
+    entry.failure = std::move(failure);
+    return entry;
+}
+
+const AlgorithmDigest sha256_zeros{HashAlgorithm::Sha256, std::vector<std::uint8_t>(32, 0)};
+const AlgorithmDigest crc32_abc{HashAlgorithm::Crc32, {0x35, 0x24, 0x41, 0xc2}};
+
+// The text is written out by hand, as the manifest looks, not made by the writer.
+const std::string header_two = R"({"manifest_schema":1,"algorithms":["SHA-256","CRC32"],)"
+                               R"("case":"upper","started":[1700000100,5],"entries":[)";
+const std::string data_two =
+    R"({"Hashes":{"value":[{"SHA-256":")" + zeros64 + R"("},{"CRC32":"352441C2"}]}})";
+
+Manifest sample() {
+    return Manifest{
+        {{HashAlgorithm::Sha256, HashAlgorithm::Crc32}, HexCase::Upper, {1700000100, 5}},
+        {
+            typed_entry("a\nfeed", EntryType::link),
+            file_entry("a\\b", {sha256_zeros, crc32_abc}),
+            typed_entry("dir/fifo", EntryType::special),
+            typed_entry("dir/gone", EntryType::failed, "ReadFile failed: Input/output error"),
+            file_entry("dir/\xFF\xC3\xA9", {sha256_zeros, crc32_abc}),
+        }};
+}
+
+const std::string sample_text =
+    header_two + "\n" + R"({"path":"a\nfeed","type":"link"},)" + "\n" +
+    R"({"path":"a\\b","size":3,"modified":[1700000000,123456789],"data":)" + data_two + "},\n" +
+    R"({"path":"dir/fifo","type":"special"},)" + "\n" +
+    R"({"path":"dir/gone","failure":"ReadFile failed: Input/output error"},)" + "\n" +
+    R"({"escaped_path":"dir/\\xFF)" + "\xC3\xA9" +
+    R"(","size":3,"modified":[1700000000,123456789],"data":)" + data_two + "}\n" + "]}\n";
+
+TEST(Manifest, WritesOneLinePerEntryInTheDocumentedForm) {
+    EXPECT_EQ(build_manifest(sample()), sample_text);
+}
+
+TEST(Manifest, ReadsBackExactlyWhatItWrote) {
+    const auto read = parse_manifest(sample_text);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->header, sample().header);
+    EXPECT_EQ(read->entries, sample().entries);
+}
+
+TEST(Manifest, AnEmptyTreeAndOneAlgorithm) {
+    const Manifest empty{{{HashAlgorithm::Crc32}, HexCase::Lower, {}}, {}};
+    const std::string text =
+        R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower","started":[0,0],"entries":[)"
+        "\n]}\n";
+    EXPECT_EQ(build_manifest(empty), text);
+    const auto read = parse_manifest(text);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_TRUE(read->entries.empty());
+
+    const Manifest one{{{HashAlgorithm::Crc32}, HexCase::Lower, {}},
+                       {file_entry("x", {crc32_abc})}};
+    EXPECT_EQ(
+        build_manifest(one),
+        R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower","started":[0,0],"entries":[)"
+        "\n"
+        R"({"path":"x","size":3,"modified":[1700000000,123456789],"data":{"CRC32":")" +
+            crc_hex + "\"}}\n]}\n");
+}
+
+TEST(ManifestPathEscape, KeepsUtf8AndEscapesEveryOtherByteReversibly) {
+    const struct {
+        std::string bytes;
+        std::string escaped;
+    } cases[] = {
+        {"plain", "plain"},
+        {"\xFF", "\\xFF"},
+        {"a\\b\x80", "a\\\\b\\x80"},
+        {"\xC3\xA9\xC3", "\xC3\xA9\\xC3"},
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // an unpaired surrogate as Windows names carry it
+        {"\n\x01\xFE", "\n\x01\\xFE"},        // JSON escapes the control bytes itself
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        EXPECT_EQ(escape_path(c.bytes), c.escaped);
+    }
+}
+
+std::string with_line(std::size_t index, const std::string& line) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = sample_text.find('\n'); end != std::string::npos;
+         end = sample_text.find('\n', start)) {
+        lines.push_back(sample_text.substr(start, end - start));
+        start = end + 1;
+    }
+    lines[index] = line;
+    std::string text;
+    for (const std::string& each : lines) {
+        text += each + "\n";
+    }
+    return text;
+}
+
+std::string link_line(const std::string& path_member, bool comma = true) {
+    return "{" + path_member + R"(,"type":"link"})" + (comma ? "," : "");
+}
+
+TEST(ManifestReader, RefusesWhatRecordWouldNotWriteNamingTheEntry) {
+    const struct {
+        const char* label;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {"empty", "", "not a manifest: it does not end with a line feed"},
+        {"no end", sample_text.substr(0, sample_text.size() - 3),
+         "not a manifest: its last line is not \"]}\""},
+        {"not JSON", "{\n]}\n",
+         "not a manifest: line 1 is not the header of a manifest of format 1"},
+        {"format 2",
+         with_line(0, R"({"manifest_schema":2,"algorithms":["SHA-256","CRC32"],)"
+                      R"("case":"upper","started":[1700000100,5],"entries":[)"),
+         "line 1 is not the header of a manifest of format 1"},
+        {"algorithms out of order",
+         with_line(0, R"({"manifest_schema":1,"algorithms":["CRC32","SHA-256"],)"
+                      R"("case":"upper","started":[1700000100,5],"entries":[)"),
+         "line 1 does not name the algorithms once each in filedigest's order"},
+        {"unknown case",
+         with_line(0, R"({"manifest_schema":1,"algorithms":["CRC32"],)"
+                      R"("case":"mixed","started":[1700000100,5],"entries":[)"),
+         "line 1 does not name the algorithms, the case and the start"},
+        {"no start",
+         with_line(0, R"({"manifest_schema":1,"algorithms":["SHA-256","CRC32"],)"
+                      R"("case":"upper","entries":[)"),
+         "line 1 does not name the algorithms, the case and the start"},
+        {"nanoseconds out of range",
+         with_line(0, R"({"manifest_schema":1,"algorithms":["SHA-256","CRC32"],)"
+                      R"("case":"upper","started":[1,1000000000],"entries":[)"),
+         "line 1 does not name the algorithms, the case and the start"},
+        {"header spaced",
+         with_line(0, R"({"manifest_schema": 1,"algorithms":["SHA-256","CRC32"],)"
+                      R"("case":"upper","started":[1700000100,5],"entries":[)"),
+         "line 1 is not written as filedigest-tree writes its header"},
+        {"parent", with_line(2, link_line(R"("path":"../etc/passwd")")),
+         "line 3: the path \"../etc/passwd\" leaves the root through \"..\""},
+        {"parent inside", with_line(2, link_line(R"("path":"a/../../x")")),
+         "line 3: the path \"a/../../x\" leaves the root through \"..\""},
+        {"absolute", with_line(2, link_line(R"("path":"/etc/passwd")")),
+         "line 3: the path \"/etc/passwd\" is absolute"},
+        {"empty path", with_line(2, link_line(R"("path":"")")), "line 3: the path \"\" is empty"},
+        {"empty component", with_line(2, link_line(R"("path":"a//b")")),
+         "line 3: the path \"a//b\" has an empty or \".\" component"},
+        {"dot component", with_line(2, link_line(R"("path":"a/./b")")),
+         "line 3: the path \"a/./b\" has an empty or \".\" component"},
+        {"trailing slash", with_line(2, link_line(R"("path":"a\nf/")")),
+         "line 3: the path \"a\\nf/\" has an empty or \".\" component"},
+        {"NUL", with_line(2, link_line(R"("path":"a\u0000b")")),
+         "line 3: the path \"a\\x00b\" holds a NUL byte"},
+        {"control bytes reach the message escaped",
+         with_line(2, link_line(R"("path":"..\u001b[2J")")),
+         "line 3: the path \"..\\x1B[2J\" comes before the entry above it"},
+        {"given twice", with_line(2, link_line(R"("path":"a\nfeed")")),
+         "line 3: the path \"a\\nfeed\" is given twice"},
+        {"out of order", with_line(2, link_line(R"("path":"a")")),
+         "line 3: the path \"a\" comes before the entry above it"},
+        {"escaped form of a UTF-8 name", with_line(2, link_line(R"("escaped_path":"a\\x6Eb")")),
+         "line 3 (\"anb\") is not an entry as filedigest-tree writes it"},
+        {"lower-case escape", with_line(2, link_line(R"("escaped_path":"a\\xffb")")),
+         "line 3 is not an entry as filedigest-tree writes it"},
+        {"unknown escape", with_line(2, link_line(R"("escaped_path":"a\\u00ff")")),
+         "line 3 is not an entry as filedigest-tree writes it"},
+        {"unknown type", with_line(2, R"({"path":"b","type":"door"},)"),
+         "line 3 (\"b\") is not an entry as filedigest-tree writes it"},
+        {"a member more", with_line(2, R"({"path":"b","type":"link","more":1},)"),
+         "line 3 (\"b\") is not an entry as filedigest-tree writes it"},
+        {"digests of another algorithm",
+         with_line(1, R"({"path":"a\\b","size":3,"modified":[1,0],"data":{"CRC32":"352441C2"}},)"),
+         "line 2 (\"a\\\\b\") is not an entry as filedigest-tree writes it"},
+        {"digests in the other case",
+         with_line(1, R"({"path":"a\\b","size":3,"modified":[1,0],"data":{"Hashes":{"value":)"
+                      R"([{"SHA-256":")" +
+                          zeros64 + R"("},{"CRC32":"352441c2"}]}}},)"),
+         "line 2 (\"a\\\\b\") is not an entry as filedigest-tree writes it"},
+        {"negative size",
+         with_line(1, R"({"path":"a\\b","size":-3,"modified":[1,0],"data":)" + data_two + "},"),
+         "line 2 (\"a\\\\b\") is not an entry as filedigest-tree writes it"},
+        {"a comma after the last entry", with_line(5, link_line(R"("path":"z")")),
+         "line 6 ends the entries with a comma"},
+        {"no comma between entries", with_line(2, link_line(R"("path":"b")", false)),
+         "line 3 does not end with the comma between entries"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto read = parse_manifest(c.text);
+        ASSERT_FALSE(read);
+        EXPECT_NE(read.error().message.find(c.message), std::string::npos) << read.error().message;
+        EXPECT_EQ(read.error().message.find('\n'), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace filedigest::output
