@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/hang_limit.h"
 #include "hashing/catalogue.h"
 #include "hashing/hash_pass.h"
 #include "hashing/hash_pass_internal.h"
@@ -236,12 +237,17 @@ FeedOutcome feed(const ScratchFile& file, const std::vector<SinkScript>& scripts
     return feed_with_plan(file, scripts, plan);
 }
 
+// The cases that run threads: a lost wake-up fails the case by name instead of hanging the binary.
+class HashPassThreads : public testing_support::WithHangLimit {};
+class HashPassFailures : public testing_support::WithHangLimit {};
+class HashPassReadFaults : public testing_support::WithHangLimit {};
+
 std::size_t threads_in_process() {
     const std::filesystem::directory_iterator tasks("/proc/self/task");
     return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
-TEST(HashPassThreads, AsManyAsTheProcessorsUpToWhatTheSinksCanUse) {
+TEST_F(HashPassThreads, AsManyAsTheProcessorsUpToWhatTheSinksCanUse) {
     struct Case {
         std::size_t cpus;
         std::vector<bool> sink_prepares;
@@ -275,7 +281,7 @@ TEST(HashPassThreads, AsManyAsTheProcessorsUpToWhatTheSinksCanUse) {
 }
 
 // BLAKE3's sink prepares its blocks when CMake built it on the library's internals.
-TEST(HashPassThreads, Blake3PreparesItsBlocksWhenBuiltToDoSo) {
+TEST_F(HashPassThreads, Blake3PreparesItsBlocksWhenBuiltToDoSo) {
     SinkList sinks;
     sinks.push_back(std::move(*create_hash_sink(HashAlgorithm::Blake3)));
     EXPECT_EQ(sink_prepares(sinks), std::vector<bool>{FILEDIGEST_BLAKE3_PREPARES});
@@ -285,7 +291,7 @@ TEST(HashPassThreads, Blake3PreparesItsBlocksWhenBuiltToDoSo) {
 const std::uint64_t boundary_sizes[] = {
     0, 1, block - 1, block, block + 1, ring - 1, ring, ring + 1, 2 * ring + block / 2 + 3};
 
-TEST(HashPassThreads, EverySinkGetsEveryBlockInOrder) {
+TEST_F(HashPassThreads, EverySinkGetsEveryBlockInOrder) {
     for (const std::uint64_t size : boundary_sizes) {
         const std::vector<unsigned char> bytes =
             random_bytes(size, static_cast<std::uint32_t>(size));
@@ -308,7 +314,7 @@ TEST(HashPassThreads, EverySinkGetsEveryBlockInOrder) {
 }
 
 // The ring the pass falls back to when the system does not give it every block it asks for.
-TEST(HashPassThreads, AShallowerRingGivesEverySinkEveryBlockInOrder) {
+TEST_F(HashPassThreads, AShallowerRingGivesEverySinkEveryBlockInOrder) {
     const std::vector<unsigned char> bytes = random_bytes(2 * ring + block / 2, 3);
     const ScratchFile file(bytes);
     const std::vector<BlockSeen> expected = blocks_of(bytes);
@@ -328,7 +334,7 @@ TEST(HashPassThreads, AShallowerRingGivesEverySinkEveryBlockInOrder) {
     }
 }
 
-TEST(HashPassThreads, SameDigestsAndNoThreadLeftWhateverTheThreadCount) {
+TEST_F(HashPassThreads, SameDigestsAndNoThreadLeftWhateverTheThreadCount) {
     std::vector<HashAlgorithm> all;
     for (const AlgorithmInfo& info : algorithm_table) {
         all.push_back(info.id);
@@ -360,7 +366,7 @@ TEST(HashPassThreads, SameDigestsAndNoThreadLeftWhateverTheThreadCount) {
 
 // Whole blocks join BLAKE3's tree as prepared subtrees; the counts of blocks give every shape of
 // the hasher's stack at the end, with and without a tail that its own update takes.
-TEST(HashPassThreads, Blake3JoinsPreparedBlocksAsItsOwnHasherDoes) {
+TEST_F(HashPassThreads, Blake3JoinsPreparedBlocksAsItsOwnHasherDoes) {
     for (std::uint64_t blocks = 1; blocks <= 9; ++blocks) {
         for (const std::uint64_t tail : {std::uint64_t{0}, std::uint64_t{1000}}) {
             const std::uint64_t size = blocks * block + tail;
@@ -400,7 +406,7 @@ std::vector<FailureCase> sink_failure_cases() {
     };
 }
 
-TEST(HashPassFailures, TheOneThreadOrderDecidesWhichSinkFailureIsReported) {
+TEST_F(HashPassFailures, TheOneThreadOrderDecidesWhichSinkFailureIsReported) {
     const std::vector<unsigned char> bytes = random_bytes(10 * block, 11);
     const ScratchFile file(bytes);
     const std::vector<BlockSeen> blocks = blocks_of(bytes);
@@ -435,7 +441,7 @@ std::string read_failure_message() {
     return "ReadFile failed: Input/output error";
 }
 
-TEST(HashPassReadFaults, AReadFailureWinsOverSinkFailuresFromItsBlockOn) {
+TEST_F(HashPassReadFaults, AReadFailureWinsOverSinkFailuresFromItsBlockOn) {
     const SetFaultRules set_rules = fault_rules_setter();
     if (set_rules == nullptr) {
         GTEST_SKIP() << "the fault injector is not preloaded";
