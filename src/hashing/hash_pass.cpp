@@ -115,20 +115,29 @@ Result<std::vector<AlgorithmDigest>> run_pass(const std::string& path,
 
 }  // namespace
 
+std::vector<PreparingSink*> preparing_sinks(const SinkList& sinks) {
+    std::vector<PreparingSink*> preparing;
+    preparing.reserve(sinks.size());
+    for (const auto& sink : sinks) {
+        preparing.push_back(sink->preparing());
+    }
+    return preparing;
+}
+
 std::vector<bool> sink_prepares(const SinkList& sinks) {
     std::vector<bool> prepares;
     prepares.reserve(sinks.size());
     for (const auto& sink : sinks) {
-        prepares.push_back(dynamic_cast<const PreparingSink*>(sink.get()) != nullptr);
+        prepares.push_back(sink->preparing() != nullptr);
     }
     return prepares;
 }
 
-std::optional<ParallelPlan> plan_for_threads(std::size_t hashing_threads, const SinkList& sinks) {
-    if (hashing_threads == 0) {
+std::optional<ParallelPlan> plan_for_threads(std::size_t threads, const SinkList& sinks) {
+    if (threads < 2) {
         return std::nullopt;
     }
-    return ParallelPlan{hashing_threads, choose_ring_depth(hashing_threads, sink_prepares(sinks))};
+    return ParallelPlan{threads, choose_ring_depth(threads, sink_prepares(sinks)), reads_at_once};
 }
 
 // Reads to the end, handing every block to every sink in turn before the next read.
@@ -162,8 +171,8 @@ Result<void> feed_sinks(const platform::FileHandle& file, const SinkList& sinks,
 
 Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
                                                const std::vector<HashAlgorithm>& algorithms,
-                                               std::size_t hashing_threads) {
-    return run_pass(path, algorithms, hashing_threads);
+                                               std::size_t threads) {
+    return run_pass(path, algorithms, threads);
 }
 
 Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,

@@ -1,8 +1,8 @@
-"""How many threads a run starts: none for a small file or on one processor, otherwise one reader
-and, besides the main thread, as many hashing threads as the processors allow, no more than the
-digests can keep busy: one each, but BLAKE3 one per block the ring holds, and its ring holds a block
-per processor and one more. The threads are counted
-by tracing the clone calls of the whole process tree."""
+"""How many threads a run starts: none for a small file or on one processor, otherwise, the main
+thread one of them, as many threads as the processors allow, no more than the tasks can keep busy:
+the read, one per digest, but BLAKE3 one per block the ring holds, and its ring holds a block per
+processor and one more. No thread only reads. The threads are counted by tracing the clone calls of
+the whole process tree."""
 
 import os
 import re
@@ -47,24 +47,24 @@ class ThreadsStarted(ScratchTestCase):
                 self.assertEqual(self.threads_started(size, "all", launcher), 0)
 
     @several_processors
-    def test_one_reader_and_a_hashing_thread_per_processor_up_to_what_the_digests_use(self):
+    def test_a_thread_per_processor_up_to_what_the_read_and_the_digests_use(self):
         cases = [
-            # algorithms, processors allowed, hashing threads (the main thread one of them)
+            # algorithms, processors allowed, threads of the pass (the main thread one of them)
             ("all", PROCESSORS, PROCESSORS),
-            ("sha256", PROCESSORS, 1),
-            ("crc32,sha3-256", PROCESSORS, 2),
+            ("sha256", PROCESSORS, min(PROCESSORS, 2)),
+            ("crc32,sha3-256", PROCESSORS, min(PROCESSORS, 3)),
             ("all", 2, 2),
             ("blake3", 2, 2),
-            # (BLAKE3 alone: up to 32 processors, the deepest ring.)
+            # (BLAKE3 alone: up to 33 processors, the deepest ring and the read.)
             ("blake3", PROCESSORS, PROCESSORS),
         ]
-        for algorithms, processors, hashing in cases:
+        for algorithms, processors, threads in cases:
             with self.subTest(algorithms=algorithms, processors=processors):
                 cpus = ",".join(str(cpu) for cpu in sorted(os.sched_getaffinity(0))[:processors])
                 started = self.threads_started(PARALLEL_FROM, algorithms,
                                                ["taskset", "--cpu-list", cpus])
-                # The reader, and every hashing thread but the main one.
-                self.assertEqual(started, hashing)
+                # Every thread of the pass but the main one.
+                self.assertEqual(started, threads - 1)
 
 
 if __name__ == "__main__":

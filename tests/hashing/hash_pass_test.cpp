@@ -232,7 +232,7 @@ FeedOutcome feed(const ScratchFile& file, const std::vector<SinkScript>& scripts
                                       [](const SinkScript& script) { return script.prepares; });
     std::optional<ParallelPlan> plan;
     if (threads > 0) {
-        plan = ParallelPlan{threads, choose_ring_depth(threads, {prepares})};
+        plan = ParallelPlan{threads, choose_ring_depth(threads, {prepares}), reads_at_once};
     }
     return feed_with_plan(file, scripts, plan);
 }
@@ -245,6 +245,17 @@ class HashPassReadFaults : public testing_support::WithHangLimit {};
 std::size_t threads_in_process() {
     const std::filesystem::directory_iterator tasks("/proc/self/task");
     return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
+}
+
+// A joined thread has run its last instruction, but the kernel may list it a moment longer while
+// it finishes the thread's exit: the count is taken again for up to a second before it is believed.
+std::size_t threads_left_after_join(std::size_t expected) {
+    std::size_t count = threads_in_process();
+    for (int attempt = 0; attempt < 100 && count > expected; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = threads_in_process();
+    }
+    return count;
 }
 
 TEST_F(HashPassThreads, AsManyAsTheProcessorsUpToWhatTheSinksCanUse) {
@@ -263,16 +274,16 @@ TEST_F(HashPassThreads, AsManyAsTheProcessorsUpToWhatTheSinksCanUse) {
     const Case cases[] = {
         {1, eight, std::nullopt},
         {1, one, std::nullopt},
-        {2, one, ParallelPlan{1, ring_depth}},
-        {4, three, ParallelPlan{3, ring_depth}},
-        {64, {false, false}, ParallelPlan{2, ring_depth}},
-        {2, eight, ParallelPlan{2, ring_depth}},
-        {16, eight, ParallelPlan{16, 17}},
-        {64, eight, ParallelPlan{7 + max_ring_depth, max_ring_depth}},
-        {2, preparing, ParallelPlan{2, ring_depth}},
-        {8, preparing, ParallelPlan{8, 9}},
-        {64, preparing, ParallelPlan{max_ring_depth, max_ring_depth}},
-        {8, {true, false}, ParallelPlan{8, 9}},
+        {2, one, ParallelPlan{2, ring_depth, 1}},
+        {4, three, ParallelPlan{4, ring_depth, 1}},
+        {64, {false, false}, ParallelPlan{3, ring_depth, 1}},
+        {2, eight, ParallelPlan{2, ring_depth, 1}},
+        {16, eight, ParallelPlan{16, 17, 1}},
+        {64, eight, ParallelPlan{1 + 7 + max_ring_depth, max_ring_depth, 1}},
+        {2, preparing, ParallelPlan{2, ring_depth, 1}},
+        {8, preparing, ParallelPlan{8, 9, 1}},
+        {64, preparing, ParallelPlan{1 + max_ring_depth, max_ring_depth, 1}},
+        {8, {true, false}, ParallelPlan{8, 9, 1}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(choose_parallel_plan(c.cpus, c.sink_prepares), c.plan)
@@ -325,7 +336,8 @@ TEST_F(HashPassThreads, AShallowerRingGivesEverySinkEveryBlockInOrder) {
         for (std::size_t threads = 1; threads <= 3; ++threads) {
             SCOPED_TRACE(testing::Message()
                          << "ring of " << depth << ", " << threads << " threads");
-            const FeedOutcome outcome = feed_with_plan(file, scripts, ParallelPlan{threads, depth});
+            const FeedOutcome outcome =
+                feed_with_plan(file, scripts, ParallelPlan{threads, depth, reads_at_once});
             EXPECT_EQ(outcome.failure, std::nullopt);
             for (const std::vector<BlockSeen>& seen : outcome.seen) {
                 EXPECT_EQ(seen, expected);
@@ -359,7 +371,7 @@ TEST_F(HashPassThreads, SameDigestsAndNoThreadLeftWhateverTheThreadCount) {
                 EXPECT_EQ((*result)[i].algorithm, (*reference)[i].algorithm);
                 EXPECT_EQ((*result)[i].digest, (*reference)[i].digest);
             }
-            EXPECT_EQ(threads_in_process(), threads_before);
+            EXPECT_EQ(threads_left_after_join(threads_before), threads_before);
         }
     }
 }
