@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "hashing/block_memory.h"
@@ -20,9 +19,26 @@ namespace filedigest::hashing {
 
 using SinkList = std::vector<std::unique_ptr<HashSink>>;
 
-// Per sink, whether it is a PreparingSink, and the sink as one (null when it is not).
-std::vector<bool> sink_prepares(const SinkList& sinks);
-std::vector<PreparingSink*> preparing_sinks(const SinkList& sinks);
+// The sinks of a pass, with which of them prepare their blocks, known once.
+struct PassSinks {
+    SinkList sinks;
+    std::vector<PreparingSink*> preparing;  // per sink: the sink as a PreparingSink, or null
+    std::vector<bool> prepares;             // per sink: whether it is one
+};
+
+PassSinks pass_sinks(SinkList sinks);
+
+// How a pass runs, decided once before its first read, from the file's size, the sinks and the
+// threads it may have: the plan (none: the calling thread alone), and whether to tell the system
+// that the file is read front to back. The processors are counted only for a file big enough to
+// gain from threads.
+struct PassSetUp {
+    std::optional<ParallelPlan> plan;
+    bool read_ahead = false;
+};
+
+PassSetUp set_up_pass(std::uint64_t file_size, const std::vector<bool>& sink_prepares,
+                      const PassThreads& threads);
 
 // Reads file from its current position to the end and gives every block to every sink.
 // No plan: on the calling thread alone, one block at a time through every sink before the next
@@ -31,23 +47,14 @@ std::vector<PreparingSink*> preparing_sinks(const SinkList& sinks);
 // still in block order. Either way the failure returned is the one that the one-thread order (read
 // block 0, the sinks in list order on it, read block 1, ...) meets first, and every thread has been
 // joined.
-Result<void> feed_sinks(const platform::FileHandle& file, const SinkList& sinks,
+Result<void> feed_sinks(const platform::FileHandle& file, const PassSinks& sinks,
                         const std::optional<ParallelPlan>& plan);
 
 // The two halves of feed_sinks. The parallel one runs with a shallower ring, and fewer threads,
 // when the system cannot give it all it asks for, and as the other when it cannot have a single
 // block of its ring or start a second thread.
 Result<void> feed_sinks_one_thread(const platform::FileHandle& file, const SinkList& sinks);
-Result<void> feed_sinks_in_parallel(const platform::FileHandle& file, const SinkList& sinks,
+Result<void> feed_sinks_in_parallel(const platform::FileHandle& file, const PassSinks& sinks,
                                     const ParallelPlan& plan);
-
-// The plan that the pass makes for threads threads: a ring as deep as for that many processors.
-// 0 or 1: the one-thread pass.
-std::optional<ParallelPlan> plan_for_threads(std::size_t threads, const SinkList& sinks);
-
-// hash_file with the thread count given instead of chosen.
-Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
-                                               const std::vector<HashAlgorithm>& algorithms,
-                                               std::size_t threads);
 
 }  // namespace filedigest::hashing

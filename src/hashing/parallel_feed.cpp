@@ -88,50 +88,48 @@ Result<void> run_on_sink(const Task& task, const RingBlock& block, HashSink& sin
 }
 
 // One thread's whole work: the tasks the ring hands it, until it has none for it.
-void run_tasks(BlockRing& ring, const platform::FileHandle& file, const SinkList& sinks,
-               const std::vector<PreparingSink*>& preparing) {
+void run_tasks(BlockRing& ring, const platform::FileHandle& file, const PassSinks& sinks) {
     std::optional<Task> task = ring.first_task();
     while (task) {
         if (task->kind == TaskKind::read) {
             task = ring.read_then_next(*task, file);
         } else {
-            task = ring.next_after(*task, run_on_sink(*task, ring.block_of(*task),
-                                                      *sinks[task->sink], preparing[task->sink]));
+            task = ring.next_after(
+                *task, run_on_sink(*task, ring.block_of(*task), *sinks.sinks[task->sink],
+                                   sinks.preparing[task->sink]));
         }
     }
 }
 
 // threads threads run the tasks, the calling thread one of them. False when no other thread can
 // be started: nothing has been read then.
-bool run_threads(BlockRing& ring, const platform::FileHandle& file, const SinkList& sinks,
-                 const std::vector<PreparingSink*>& preparing, std::size_t threads) {
+bool run_threads(BlockRing& ring, const platform::FileHandle& file, const PassSinks& sinks,
+                 std::size_t threads) {
     ThreadGroup group(threads - 1);
     std::size_t started = 0;
-    while (started + 1 < threads && group.start([&] { run_tasks(ring, file, sinks, preparing); })) {
+    while (started + 1 < threads && group.start([&] { run_tasks(ring, file, sinks); })) {
         ++started;
     }
     if (started == 0) {
         return false;
     }
-    run_tasks(ring, file, sinks, preparing);
+    run_tasks(ring, file, sinks);
     return true;
 }
 
 // The threaded pass, or nullopt when it cannot start: nothing has been read then. The ring is
 // gone when it returns, so that the one-thread pass can have its memory.
-std::optional<Result<void>> feed_on_threads(const platform::FileHandle& file, const SinkList& sinks,
-                                            const ParallelPlan& plan) {
-    const std::vector<PreparingSink*> preparing = preparing_sinks(sinks);
-    std::vector<BlockMemory> blocks = ring_memory(plan.ring_depth, preparing);
+std::optional<Result<void>> feed_on_threads(const platform::FileHandle& file,
+                                            const PassSinks& sinks, const ParallelPlan& plan) {
+    std::vector<BlockMemory> blocks = ring_memory(plan.ring_depth, sinks.preparing);
     if (blocks.empty()) {
         return std::nullopt;
     }
-    const std::vector<bool> prepares = sink_prepares(sinks);
     // A shallower ring keeps fewer threads busy.
     const std::size_t threads =
-        std::min(plan.threads, parallel_tasks(blocks.size(), plan.reads_at_once, prepares));
-    BlockRing ring(std::move(blocks), prepares);
-    if (threads < 2 || !run_threads(ring, file, sinks, preparing, threads)) {
+        std::min(plan.threads, parallel_tasks(blocks.size(), plan.reads_at_once, sinks.prepares));
+    BlockRing ring(std::move(blocks), sinks.prepares);
+    if (threads < 2 || !run_threads(ring, file, sinks, threads)) {
         return std::nullopt;
     }
     return ring.outcome();
@@ -139,12 +137,12 @@ std::optional<Result<void>> feed_on_threads(const platform::FileHandle& file, co
 
 }  // namespace
 
-Result<void> feed_sinks_in_parallel(const platform::FileHandle& file, const SinkList& sinks,
+Result<void> feed_sinks_in_parallel(const platform::FileHandle& file, const PassSinks& sinks,
                                     const ParallelPlan& plan) {
     if (std::optional<Result<void>> fed = feed_on_threads(file, sinks, plan)) {
         return std::move(*fed);
     }
-    return feed_sinks_one_thread(file, sinks);
+    return feed_sinks_one_thread(file, sinks.sinks);
 }
 
 }  // namespace filedigest::hashing

@@ -26,6 +26,7 @@
 #include "hashing/hash_pass_internal.h"
 #include "hashing/hash_sink.h"
 #include "platform/files.h"
+#include "platform/processors.h"
 
 namespace filedigest::hashing {
 namespace {
@@ -209,17 +210,18 @@ struct FeedOutcome {
 // plan: as feed_sinks takes it; none for the one-thread pass.
 FeedOutcome feed_with_plan(const ScratchFile& file, const std::vector<SinkScript>& scripts,
                            const std::optional<ParallelPlan>& plan) {
-    SinkList sinks;
+    SinkList list;
     for (std::size_t i = 0; i < scripts.size(); ++i) {
-        sinks.push_back(scripted_sink(i, scripts[i]));
+        list.push_back(scripted_sink(i, scripts[i]));
     }
+    const PassSinks sinks = pass_sinks(std::move(list));
     const auto handle = platform::open_for_reading(file.path());
     EXPECT_TRUE(handle);
     FeedOutcome outcome;
     if (auto fed = feed_sinks(*handle, sinks, plan); !fed) {
         outcome.failure = fed.error().message;
     }
-    for (const auto& sink : sinks) {
+    for (const auto& sink : sinks.sinks) {
         outcome.seen.push_back(seen_by(*sink));
     }
     return outcome;
@@ -295,7 +297,42 @@ TEST_F(HashPassThreads, AsManyAsTheProcessorsUpToWhatTheSinksCanUse) {
 TEST_F(HashPassThreads, Blake3PreparesItsBlocksWhenBuiltToDoSo) {
     SinkList sinks;
     sinks.push_back(std::move(*create_hash_sink(HashAlgorithm::Blake3)));
-    EXPECT_EQ(sink_prepares(sinks), std::vector<bool>{FILEDIGEST_BLAKE3_PREPARES});
+    EXPECT_EQ(pass_sinks(std::move(sinks)).prepares, std::vector<bool>{FILEDIGEST_BLAKE3_PREPARES});
+}
+
+// The one step that sets a pass up: threads only for a file big enough and within the threads
+// allowed, an exact count whatever the size, and the read-ahead advice for every big file.
+TEST_F(HashPassThreads, SetUpOnceFromTheSizeTheSinksAndTheThreadsAllowed) {
+    const std::vector<bool> eight = {false, false, true, false, false, false, false, false};
+    const std::size_t processors = platform::usable_processor_count();
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        PassThreads threads;
+        PassSetUp expected;
+    };
+    const Case cases[] = {
+        {"small", min_parallel_size - 1, {}, {std::nullopt, false}},
+        {"big", min_parallel_size, {}, {choose_parallel_plan(processors, eight), true}},
+        {"big, the calling thread alone",
+         min_parallel_size,
+         threads_at_most(1),
+         {std::nullopt, true}},
+        {"big, two threads at most",
+         min_parallel_size,
+         threads_at_most(2),
+         {choose_parallel_plan(std::min<std::size_t>(2, processors), eight), true}},
+        {"small, three threads exactly",
+         1,
+         threads_exactly(3),
+         {choose_parallel_plan(3, eight), false}},
+        {"big, one thread exactly", min_parallel_size, threads_exactly(1), {std::nullopt, true}},
+    };
+    for (const Case& c : cases) {
+        const PassSetUp set_up = set_up_pass(c.size, eight, c.threads);
+        EXPECT_EQ(set_up.plan, c.expected.plan) << c.name;
+        EXPECT_EQ(set_up.read_ahead, c.expected.read_ahead) << c.name;
+    }
 }
 
 // Sizes on both sides of one block, of the ring, and past the ring with a tail.
@@ -355,16 +392,16 @@ TEST_F(HashPassThreads, SameDigestsAndNoThreadLeftWhateverTheThreadCount) {
     // with the first thread the program starts, and keeps it.
     {
         const ScratchFile warm_up(random_bytes(block, 1));
-        ASSERT_TRUE(hash_file(warm_up.path(), all, 2));
+        ASSERT_TRUE(hash_file(warm_up.path(), all, threads_exactly(2)));
     }
     const std::size_t threads_before = threads_in_process();
     for (const std::uint64_t size : boundary_sizes) {
         const ScratchFile file(random_bytes(size, static_cast<std::uint32_t>(size) + 1));
-        const auto reference = hash_file(file.path(), all, 0);
+        const auto reference = hash_file(file.path(), all, threads_exactly(0));
         ASSERT_TRUE(reference) << reference.error().message;
         for (std::size_t threads = 1; threads <= max_threads; ++threads) {
             SCOPED_TRACE(testing::Message() << size << " bytes, " << threads << " threads");
-            const auto result = hash_file(file.path(), all, threads);
+            const auto result = hash_file(file.path(), all, threads_exactly(threads));
             ASSERT_TRUE(result) << result.error().message;
             ASSERT_EQ(result->size(), reference->size());
             for (std::size_t i = 0; i < result->size(); ++i) {
@@ -383,10 +420,12 @@ TEST_F(HashPassThreads, Blake3JoinsPreparedBlocksAsItsOwnHasherDoes) {
         for (const std::uint64_t tail : {std::uint64_t{0}, std::uint64_t{1000}}) {
             const std::uint64_t size = blocks * block + tail;
             const ScratchFile file(random_bytes(size, static_cast<std::uint32_t>(size)));
-            const auto reference = hash_file(file.path(), {HashAlgorithm::Blake3}, 0);
+            const auto reference =
+                hash_file(file.path(), {HashAlgorithm::Blake3}, threads_exactly(0));
             ASSERT_TRUE(reference);
             for (std::size_t threads = 1; threads <= 3; ++threads) {
-                const auto result = hash_file(file.path(), {HashAlgorithm::Blake3}, threads);
+                const auto result =
+                    hash_file(file.path(), {HashAlgorithm::Blake3}, threads_exactly(threads));
                 ASSERT_TRUE(result);
                 EXPECT_EQ(result->front().digest, reference->front().digest)
                     << size << " bytes, " << threads << " threads";
