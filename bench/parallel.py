@@ -98,6 +98,9 @@ def measure(args, ours, seven, scratch):
     def tool(algorithm, path=big, launcher=(), program=ours):
         return [*launcher, program, "--input", path, "--output", result, "--algorithms", algorithm]
 
+    def cached(label, argv, rss=False):
+        return Run(label, argv, rss, prepare=lambda: harness.warm(big))
+
     one_reader = []
     if args.one_reader:
         one_reader = [
@@ -106,9 +109,6 @@ def measure(args, ours, seven, scratch):
             cached("one reader blake3, one processor",
                    tool("blake3", launcher=ONE_PROCESSOR, program=args.one_reader)),
         ]
-
-    def cached(label, argv, rss=False):
-        return Run(label, argv, rss, prepare=lambda: harness.warm(big))
 
     watch = harness.Watch()
     log(f"{args.rounds} rounds on the cached {human(args.size)} file")
