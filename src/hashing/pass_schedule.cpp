@@ -88,6 +88,9 @@ void read_finished(PassState& state, const Task& task, TaskOutcome outcome) {
 // As many waiting threads as there is work on offer beyond what the threads already woken will
 // take; every waiting thread once the pass is over, so that it leaves.
 std::size_t wake_for_work(PassState& state) {
+    if (state.threads_waiting == 0) {
+        return 0;  // the common case, with every thread at work: nothing to count
+    }
     std::size_t wake = state.threads_waiting;
     if (!pass_over(state)) {
         const std::size_t offered = tasks_on_offer(state);
