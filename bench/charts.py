@@ -5,8 +5,9 @@ bench/compare.py and bench/parallel.py fill with their measurements (each runs t
     bench/charts.py        # draws again from the stored results; measures nothing
 
   docs/charts/throughput.svg   each digest's throughput, ours beside each peer (compare.py's run)
-  docs/charts/processors.svg   --algorithms all against the number of processors: measured,
-                               simulated, and 7-Zip's one thread (parallel.py's run)
+  docs/charts/processors.svg   against the number of processors: --algorithms all measured,
+                               simulated, and 7-Zip's one thread; blake3 alone simulated; both
+                               beside the design with one reader thread (parallel.py's run)
   README.md, block "headline"  five ratios from both runs
 
 Debian's interpreter, where python3-matplotlib is (scripts/install-deps --bench). The SVG files
@@ -80,15 +81,21 @@ def throughput_chart(compare, path):
     save(figure, path)
 
 
+def powers_of_two(curve, above=0):
+    """The points of a simulated curve at powers of two above a processor count."""
+    return sorted((int(n), seconds) for n, seconds in curve.items()
+                  if int(n) > above and int(n) & (int(n) - 1) == 0)
+
+
 def processors_chart(parallel, path):
-    """--algorithms all: measured at one processor and at all of them, the simulated schedule
-    beyond at powers of two, and 7-Zip's single-threaded `7z h` as a line."""
+    """Two panels against the number of processors. --algorithms all: measured at one processor
+    and at all of them, the simulated schedule beyond at powers of two, the design with one thread
+    that only reads simulated beside it, and 7-Zip's single-threaded `7z h` as a line. blake3
+    alone: the schedule simulated as built, with several reads in flight, and with one reader."""
     measured = sorted((int(n), seconds) for n, seconds in parallel["all_measured"].items())
     most = measured[-1][0]
-    simulated = [(int(n), seconds) for n, seconds in parallel["all_simulated"].items()
-                 if int(n) > most and int(n) & (int(n) - 1) == 0]
-    simulated.sort()
-    figure, axes = pyplot.subplots(figsize=(8, 4.5))
+    simulated = powers_of_two(parallel["all_simulated"], most)
+    figure, (axes, alone) = pyplot.subplots(1, 2, figsize=(12, 4.5))
     seven = parallel["seven_zip_h"]
     axes.axhline(seven, color=PEERS["7z"][1], linestyle=":",
                  label=f"7-Zip 7z h, one thread, seven digests (measured): {seven:.2f} s")
@@ -96,6 +103,10 @@ def processors_chart(parallel, path):
         axes.plot(*zip(measured[-1], *simulated), color=OURS[1], linestyle="--")
         axes.plot(*zip(*simulated), color=OURS[1], linestyle="none", marker="o",
                   markerfacecolor="white", label="filedigest, the schedule simulated")
+    one_reader = powers_of_two(parallel.get("all_simulated_one_reader", {}), most)
+    if one_reader:
+        axes.plot(*zip(*one_reader), color="grey", linestyle=":", marker="x",
+                  label="one thread that only reads, simulated")
     axes.plot(*zip(*measured), color=OURS[1], marker="o",
               label="filedigest, measured (taskset)")
     for processors, seconds in measured + simulated:
@@ -111,7 +122,27 @@ def processors_chart(parallel, path):
     axes.set_title(f"--algorithms all (eight digests) on a {human(parallel['file_bytes'])} file "
                    f"in the page cache", loc="left")
     axes.legend(loc="upper center", bbox_to_anchor=(0.5, -0.15), ncol=2, frameon=False)
+    blake3_panel(alone, parallel)
     save(figure, path)
+
+
+def blake3_panel(axes, parallel):
+    curves = [("blake3_simulated", "as built: the read a task, one at a time", OURS[1], "-"),
+              ("blake3_simulated_reads_in_flight", "several reads in flight", OURS[1], "--"),
+              ("blake3_simulated_one_reader", "one thread that only reads", "grey", ":")]
+    highest = 0
+    for key, label, color, style in curves:
+        points = powers_of_two(parallel.get(key, {}))
+        if points:
+            axes.plot(*zip(*points), color=color, linestyle=style, marker="o",
+                      markerfacecolor="white", label=label)
+            highest = max(highest, *(s for _, s in points))
+    axes.set_xscale("log", base=2)
+    axes.minorticks_off()
+    axes.set_ylim(0, highest * 1.15 or 1)
+    axes.set_xlabel("processors")
+    axes.set_title("blake3 alone, the schedule simulated", loc="left")
+    axes.legend(loc="upper center", bbox_to_anchor=(0.5, -0.15), ncol=1, frameon=False)
 
 
 def fastest_peer(compare, algorithm):

@@ -71,6 +71,13 @@ ROWS = [
     Row("parallel", "sha256, evicted file", 1.10),
     Row("parallel", "all, evicted file", 1.10),
     Row("parallel", "blake3 ÷ b3sum", 1.0),
+    # BLAKE3 alone spreads over every processor: near the processors' count times faster than on
+    # one, and well ahead of b3sum on one thread reading as we do.
+    Row("parallel", "blake3 ÷ (blake3 on one processor ÷ processors)", 1.2),
+    Row("parallel", "blake3 ÷ b3sum --no-mmap", 0.65),
+    # The simulated schedule on 16 processors against the design in which one thread only reads:
+    # at least twice its speed.
+    Row("parallel", "simulated blake3 ÷ one reader", 0.5),
 ]
 
 

@@ -2,6 +2,7 @@
 """How the threaded hashing pass does against its bounds and its peers, on this machine.
 
     bench/parallel.py [--size 512M] [--cold-size 2G] [--rounds 5] [--scratch DIR] [--output FILE]
+                      [--one-reader PROGRAM]
 
 Builds filedigest and bench/simulate_schedule in Release (build/bench, bench/harness.py), writes
 random files in a scratch directory (removed afterwards) and times, in alternating rounds, each
@@ -17,9 +18,14 @@ Rows (ratios of medians over the rounds, with their spread):
     every read beyond the first) / processors, slowest pinned single), from paired rounds;
   - SHA-256 and all on a file evicted from the page cache before each run, against
     max(cat of the evicted file, the same run on the cached file);
-  - blake3 against b3sum with its default threads; peak resident memory of all;
-  - the pass's schedule, run by bench/simulate_schedule on 1 to 16 processors from the per-digest
-    costs measured here (what all and blake3 would take there, not a promise).
+  - blake3 against b3sum with its default threads, and against b3sum --no-mmap (one thread, reading
+    as we do); blake3 on every processor against blake3 pinned to one, divided by the processors;
+    peak resident memory of all;
+  - with --one-reader, the same rows for that program, timed in the same rounds: a filedigest of
+    the design in which one thread only reads (the pass before its read became a task);
+  - the pass's schedule, run by bench/simulate_schedule on 1 to 64 processors from the per-digest
+    costs measured here and MEMORY_BYTES_PER_SECOND, as built, with several reads in flight, and
+    with one thread that only reads (what all and blake3 would take there, not a promise).
 
 Run it on an otherwise idle machine: the script records the load average and the CPU time other
 processes used while it timed, and for every command the processor time that the host took from
@@ -44,12 +50,20 @@ from harness import (ALGORITHMS, ONE_PROCESSOR, USABLE_PROCESSORS, Run, human, j
 PROGRAM = "bench/parallel.py"
 PROCESSORS = len(USABLE_PROCESSORS)
 SEVEN_ZIP_ALL = "7z h, the digests it has"
+B3SUM_ONE_THREAD = "b3sum --no-mmap"
+# The memory bandwidth the simulated processors share: a server socket's eight channels of
+# DDR4-3200 peak at 205 GB/s, and a copy achieves about half of it.
+MEMORY_BYTES_PER_SECOND = 100e9
+# The processor counts of the simulated table and of the row judged on it.
+SIMULATED_COUNTS = ("1", "2", "3", "4", "8", "16", "32", "64")
+SIMULATED_JUDGED = "16"
 
 
 def parse_arguments():
     parser = harness.argument_parser(PROGRAM, 512 * harness.MIB)
     parser.add_argument("--cold-size", type=harness.parse_size, default=2 << 30)
     parser.add_argument("--rounds", type=harness.positive, default=5)
+    parser.add_argument("--one-reader", help="a filedigest of the one-reader design, timed beside")
     return parser.parse_args()
 
 
@@ -81,11 +95,20 @@ def measure(args, ours, seven, scratch):
     harness.write_random(cold, args.cold_size)
     timer = harness.Timer(scratch)
 
-    def tool(algorithm, path=big, launcher=()):
-        return [*launcher, ours, "--input", path, "--output", result, "--algorithms", algorithm]
+    def tool(algorithm, path=big, launcher=(), program=ours):
+        return [*launcher, program, "--input", path, "--output", result, "--algorithms", algorithm]
 
     def cached(label, argv, rss=False):
         return Run(label, argv, rss, prepare=lambda: harness.warm(big))
+
+    one_reader = []
+    if args.one_reader:
+        one_reader = [
+            cached("one reader all", tool("all", program=args.one_reader), rss=True),
+            cached("one reader blake3", tool("blake3", program=args.one_reader)),
+            cached("one reader blake3, one processor",
+                   tool("blake3", launcher=ONE_PROCESSOR, program=args.one_reader)),
+        ]
 
     watch = harness.Watch()
     log(f"{args.rounds} rounds on the cached {human(args.size)} file")
@@ -97,6 +120,8 @@ def measure(args, ours, seven, scratch):
         cached("cat, one processor", [*ONE_PROCESSOR, "cat", big]),
         cached("ours blake3", tool("blake3")),
         cached("b3sum, default threads", ["b3sum", big]),
+        cached(B3SUM_ONE_THREAD, ["b3sum", "--no-mmap", big]),
+        *one_reader,
     ])
     paired = []  # per round: all, then its bound
     for walls in rounds:
@@ -117,13 +142,14 @@ def measure(args, ours, seven, scratch):
 
 def schedule(args, timer, sizes, simulator):
     """The per-block costs of the digests and of reading, from the pinned singles less cat, and
-    what the pass's schedule takes with them on 1 to 16 processors, as bench/simulate_schedule
-    runs it: (costs, read cost, {"all": {processors: s}, "blake3": {processors: s}})."""
+    what the pass's schedule takes with them on 1 to 64 processors, as bench/simulate_schedule
+    runs it: (costs, read cost, {"all": {processors: s}, "blake3": {processors: s}, ...})."""
     blocks = args.size // sizes["hash_block_size"]
     cat = timer.median("cat, one processor")
     costs = {a: max(timer.median(f"ours {a}, one processor") - cat, 0) / blocks
              for a in ALGORITHMS}
-    question = {"blocks": blocks, "read_seconds_per_block": cat / blocks, "sinks": costs}
+    question = {"blocks": blocks, "read_seconds_per_block": cat / blocks,
+                "memory_bytes_per_second": MEMORY_BYTES_PER_SECOND, "sinks": costs}
     answer = subprocess.run([str(simulator)], input=json.dumps(question), capture_output=True,
                             text=True, check=True).stdout
     return costs, cat / blocks, json.loads(answer)
@@ -140,6 +166,9 @@ def machine_readable(args, timer, planned):
                          str(PROCESSORS): timer.median("ours all")},
         "all_simulated": simulated["all"],
         "blake3_simulated": simulated["blake3"],
+        "all_simulated_one_reader": simulated["all_one_reader"],
+        "blake3_simulated_one_reader": simulated["blake3_one_reader"],
+        "blake3_simulated_reads_in_flight": simulated["blake3_reads_in_flight"],
         "seven_zip_h": timer.median(SEVEN_ZIP_ALL),
     }
 
@@ -148,13 +177,26 @@ def render(args, timer, paired, planned, watch, sizes, seven):
     m = timer.median
     rows = []
 
-    def row(name, ours, peer, peer_name, ratios):
+    def row(name, ours, peer, peer_name, ratios, into=rows, judged_as=None):
         ratio = statistics.median(ratios)
-        rows.append(f"| {name} | {ours:.4f} s | {peer:.4f} s ({peer_name}) | {ratio:.3f}"
-                    f" ({spread(ratios)}) | {judged(ratio, target('parallel', name))} |")
+        limit = target("parallel", judged_as or name)
+        into.append(f"| {name} | {ours:.4f} s | {peer:.4f} s ({peer_name}) | {ratio:.3f}"
+                    f" ({spread(ratios)}) | {judged(ratio, limit)} |")
 
     def per_round(label, against):
         return [a / b for a, b in zip(timer.walls(label), against)]
+
+    def scaling_rows(prefix, into, name_prefix=""):
+        """blake3 on every processor against its pinned run divided by the processors, and
+        against b3sum reading as we do."""
+        alone = [w / PROCESSORS for w in timer.walls(f"{prefix}blake3, one processor")]
+        row(f"{name_prefix}blake3 ÷ (blake3 on one processor ÷ {PROCESSORS})",
+            m(f"{prefix}blake3"), statistics.median(alone), "blake3 pinned ÷ processors",
+            per_round(f"{prefix}blake3", alone), into,
+            "blake3 ÷ (blake3 on one processor ÷ processors)")
+        row(f"{name_prefix}blake3 ÷ b3sum --no-mmap", m(f"{prefix}blake3"), m(B3SUM_ONE_THREAD),
+            B3SUM_ONE_THREAD, per_round(f"{prefix}blake3", timer.walls(B3SUM_ONE_THREAD)), into,
+            "blake3 ÷ b3sum --no-mmap")
 
     row("all ÷ 7z h", m("ours all"), m(SEVEN_ZIP_ALL), SEVEN_ZIP_ALL,
         per_round("ours all", timer.walls(SEVEN_ZIP_ALL)))
@@ -170,8 +212,10 @@ def render(args, timer, paired, planned, watch, sizes, seven):
             per_round(f"ours {algorithm}, evicted", bounds))
     row("blake3 ÷ b3sum", m("ours blake3"), m("b3sum, default threads"),
         "b3sum, default threads", per_round("ours blake3", timer.walls("b3sum, default threads")))
+    scaling_rows("ours ", rows)
     peak = timer.peak("ours all") / 1024
     allowed = harness.peak_memory_target_mib(PROCESSORS)
+    beside = one_reader_rows(args, timer, paired, row, per_round, scaling_rows, allowed)
 
     every = ["| command | runs | median | min–max | CPU ÷ wall | stolen by the host (median) |",
              "|---|---|---|---|---|---|"]
@@ -186,15 +230,32 @@ def render(args, timer, paired, planned, watch, sizes, seven):
     block = sizes["hash_block_size"]
     sum_costs, slowest = sum(costs.values()), max(costs.values())
     blocks = args.size // block
-    table = ["| processors | simulated all | bound max(Σ ÷ processors, slowest) | ratio "
-             "| simulated blake3 | bound max(blake3 ÷ processors, reading) | ratio |",
-             "|---|---|---|---|---|---|---|"]
-    for processors, took in simulated["all"].items():
+    table = ["| processors | simulated all | one reader | bound max(Σ ÷ processors, slowest) "
+             "| ratio | simulated blake3 | reads in flight | one reader "
+             "| bound max(blake3 ÷ processors, reading) | ratio |",
+             "|---|---|---|---|---|---|---|---|---|---|"]
+    for processors in SIMULATED_COUNTS:
+        took = simulated["all"][processors]
         bound = max(sum_costs / int(processors), slowest) * blocks
         alone = simulated["blake3"][processors]
         alone_bound = max(costs["blake3"] / int(processors), read_cost) * blocks
-        table.append(f"| {processors} | {took:.3f} s | {bound:.3f} s | {took / bound:.3f} | "
-                     f"{alone:.3f} s | {alone_bound:.3f} s | {alone / alone_bound:.3f} |")
+        all_one_reader = simulated["all_one_reader"][processors]
+        table.append(f"| {processors} | {took:.3f} s | {all_one_reader:.3f} s | {bound:.3f} s | "
+                     f"{took / bound:.3f} | {alone:.3f} s | "
+                     f"{simulated['blake3_reads_in_flight'][processors]:.3f} s | "
+                     f"{simulated['blake3_one_reader'][processors]:.3f} s | {alone_bound:.3f} s | "
+                     f"{alone / alone_bound:.3f} |")
+    one_reader_16 = simulated["blake3_one_reader"][SIMULATED_JUDGED]
+    against_one_reader = target("parallel", "simulated blake3 ÷ one reader")
+    simulated_rows = []
+    for design, name in (("blake3", "as built (one read at a time)"),
+                         ("blake3_reads_in_flight", "several reads in flight")):
+        took = simulated[design][SIMULATED_JUDGED]
+        simulated_rows.append(
+            f"| simulated blake3 on {SIMULATED_JUDGED} processors, {name} | {took:.4f} s "
+            f"({args.size / took / 1e9:.1f} GB/s) | {one_reader_16:.4f} s "
+            f"({args.size / one_reader_16 / 1e9:.1f} GB/s, one reader) | "
+            f"{took / one_reader_16:.3f} | {judged(took / one_reader_16, against_one_reader)} |")
 
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     return "\n".join([
@@ -222,14 +283,18 @@ def render(args, timer, paired, planned, watch, sizes, seven):
         "|---|---|---|---|---|---|",
         *rows,
         f"| peak resident memory of all | {peak:.1f} MiB | | | {judged(peak, allowed, ' MiB')} |",
+        *simulated_rows,
         "",
+        *beside,
         "#### The schedule on more processors",
         "",
         f"Per-block costs from the pinned singles less cat ({human(block)} blocks, "
         f"{human(args.size)}): " + ", ".join(f"{a} {c * 1e3:.3f} ms" for a, c in costs.items()) +
-        f"; reading {read_cost * 1e3:.3f} ms a block. The pass's own scheduling functions driven "
+        f"; reading {read_cost * 1e3:.3f} ms a block; {MEMORY_BYTES_PER_SECOND / 1e9:.0f} GB/s of "
+        f"memory bandwidth shared. The pass's own scheduling functions driven "
         f"with these costs by `bench/simulate_schedule`, with the thread count and ring depth the "
-        f"pass chooses for each processor count; not a measurement.",
+        f"pass chooses for each processor count: as built, with several reads in flight, and with "
+        f"one thread that only reads (the design before); not a measurement.",
         "",
         *table,
         "",
@@ -238,6 +303,30 @@ def render(args, timer, paired, planned, watch, sizes, seven):
         *every,
         "",
     ])
+
+
+def one_reader_rows(args, timer, paired, row, per_round, scaling_rows, allowed):
+    """With --one-reader: the rows of the threaded pass for that program, from the same rounds."""
+    if not args.one_reader:
+        return []
+    m = timer.median
+    rows = [f"Beside the one-reader design: `{args.one_reader}`, timed in the same rounds.",
+            "",
+            "| row | one reader (median) | against (median) | ratio (spread) | target | met |",
+            "|---|---|---|---|---|---|"]
+    bounds = [b for _, b in paired]
+    row("one reader: all ÷ its bound", m("one reader all"), statistics.median(bounds),
+        "the same bound as ours", per_round("one reader all", bounds), rows, "all ÷ its bound")
+    row("one reader: blake3 ÷ b3sum", m("one reader blake3"), m("b3sum, default threads"),
+        "b3sum, default threads",
+        per_round("one reader blake3", timer.walls("b3sum, default threads")), rows,
+        "blake3 ÷ b3sum")
+    scaling_rows("one reader ", rows, "one reader: ")
+    peak = timer.peak("one reader all") / 1024
+    rows.append(f"| one reader: peak resident memory of all | {peak:.1f} MiB | | | "
+                f"{judged(peak, allowed, ' MiB')} |")
+    rows.append("")
+    return rows
 
 
 if __name__ == "__main__":

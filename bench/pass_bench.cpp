@@ -53,7 +53,8 @@ void pass(benchmark::State& state, const std::vector<HashAlgorithm>& algorithms)
     const auto threads =
         std::min<std::size_t>(static_cast<std::size_t>(state.range(1)), algorithms.size());
     for (auto _ : state) {
-        const auto result = filedigest::hashing::hash_file(path, algorithms, threads);
+        const auto result = filedigest::hashing::hash_file(
+            path, algorithms, filedigest::hashing::threads_exactly(threads));
         if (!result) {
             state.SkipWithError(result.error().message.c_str());
             return;

@@ -1,25 +1,31 @@
 // The threaded pass's schedule, simulated with the pass's own functions (hashing/pass_schedule.h)
-// and measured costs, for 1 to 16 processors: what the pass would take if nothing but its
-// schedule and the processors' count limited it. bench/parallel.py draws its simulated points
+// and measured costs, for 1 to 64 processors: what the pass would take if nothing but its schedule,
+// the processors' count and the memory's bandwidth limited it, beside the design it replaced (one
+// thread that only reads, the others that only hash). bench/parallel.py draws its simulated points
 // from it.
 //
 // Standard input, one JSON object:
-//   {"blocks": N, "read_seconds_per_block": r, "sinks": {"sha256": s, ..., "blake3": s}}
+//   {"blocks": N, "read_seconds_per_block": r, "memory_bytes_per_second": m,
+//    "sinks": {"sha256": s, ..., "blake3": s}}
 // where s is the seconds one processor takes to hash one block for that digest (by its option
-// name), and r the seconds to read one block. Standard output:
-//   {"all": {"1": t, ..., "16": t}, "blake3": {"1": t, ..., "16": t}}
-// the simulated wall seconds of --algorithms all and of blake3 alone, with the thread count and
-// ring depth that the pass chooses for that many processors.
+// name), r the seconds one processor takes to read one block, and m the bandwidth the processors
+// share. Standard output, the simulated wall seconds per processor count:
+//   {"all": {"1": t, ..., "64": t}, "blake3": {...},                 the pass as built
+//    "all_reads_in_flight": {...}, "blake3_reads_in_flight": {...},  with several reads at once
+//    "all_one_reader": {...}, "blake3_one_reader": {...}}            a thread that only reads
+// for --algorithms all and for blake3 alone, each with the thread count and ring depth that the
+// pass chooses for that many processors.
 //
 // The threads share the processors evenly: with more threads at work than processors, each runs
-// at processors / threads of a processor's speed. The reader counts as one of them.
+// at processors / threads of a processor's speed. Memory: a read copies its block (reads it from
+// the page cache and writes it to the ring: twice its bytes), a task on a block reads it once (but
+// the join of a prepared block, which touches only what the preparing left); when
+// the work under way asks for more bytes a second than m, every task slows down alike.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <limits>
-#include <map>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -27,14 +33,17 @@
 #include <vector>
 
 #include "hashing/catalogue.h"
-#include "hashing/hash_pass_internal.h"
+#include "hashing/pass_parameters.h"
 #include "hashing/pass_schedule.h"
 
 namespace {
 
 using namespace filedigest::hashing;
 
-constexpr std::size_t max_processors = 16;
+constexpr std::size_t max_processors = 64;
+// Reads in flight for the curves that have several: enough to stop reading being one processor's
+// work on any count simulated.
+constexpr std::size_t several_reads = 8;
 
 // Joining a prepared block onto the tree (two chaining values pushed, a few parents merged) is a
 // few compressions against the block's thousands.
@@ -45,24 +54,22 @@ struct SimulatedSink {
     bool prepares = false;
 };
 
-struct Work {
-    std::optional<Task> task;  // none: the reader's read of the next block
-    double seconds_left = 0;
+struct Costs {
+    std::vector<SimulatedSink> sinks;
+    double read_seconds = 0;
+    double memory_bytes_per_second = 0;
 };
+
+enum class Design : std::uint8_t { as_built, reads_in_flight, one_reader };
 
 struct SimulatedThread {
-    std::optional<Work> work;
+    std::optional<Task> task;
+    double seconds_left = 0;      // at a whole processor's speed, memory aside
+    double bytes_per_second = 0;  // what the task asks of the memory at that speed
     bool done = false;
+    bool reads_only = false;   // the one-reader design's reader
+    bool hashes_only = false;  // its hashing threads
 };
-
-double cost_of(const Task& task, const std::vector<SimulatedSink>& sinks) {
-    const SimulatedSink& sink = sinks[task.sink];
-    if (!sink.prepares) {
-        return sink.seconds_per_block;
-    }
-    return task.kind == TaskKind::prepare ? sink.seconds_per_block
-                                          : sink.seconds_per_block * join_share_of_block;
-}
 
 std::vector<bool> prepares_of(const std::vector<SimulatedSink>& sinks) {
     std::vector<bool> prepares;
@@ -72,39 +79,69 @@ std::vector<bool> prepares_of(const std::vector<SimulatedSink>& sinks) {
     return prepares;
 }
 
+double seconds_of(const Task& task, const Costs& costs) {
+    if (task.kind == TaskKind::read) {
+        return costs.read_seconds;
+    }
+    const SimulatedSink& sink = costs.sinks[task.sink];
+    if (sink.prepares && task.kind == TaskKind::feed) {
+        return sink.seconds_per_block * join_share_of_block;
+    }
+    return sink.seconds_per_block;
+}
+
+// The join of a prepared block touches its chaining values, not its bytes.
+double bytes_of(const Task& task, const Costs& costs) {
+    const double block = static_cast<double>(hash_block_size);
+    if (task.kind == TaskKind::read) {
+        return 2 * block;
+    }
+    return costs.sinks[task.sink].prepares && task.kind == TaskKind::feed ? 0 : block;
+}
+
 class Simulation {
   public:
-    Simulation(const std::vector<SimulatedSink>& sinks, std::uint64_t blocks, double read_seconds,
-               const ParallelPlan& plan)
-        : sinks_(sinks),
+    Simulation(const Costs& costs, std::uint64_t blocks, std::size_t threads,
+               std::size_t ring_depth, std::size_t reads, bool one_reader)
+        : costs_(costs),
           blocks_(blocks),
-          read_seconds_(read_seconds),
-          state_(start_pass(plan.ring_depth, prepares_of(sinks))),
-          threads_(1 + plan.hashing_threads) {}
+          state_(start_pass(ring_depth, reads, prepares_of(costs.sinks))),
+          threads_(threads) {
+        if (one_reader) {
+            threads_.front().reads_only = true;
+            for (auto thread = threads_.begin() + 1; thread != threads_.end(); ++thread) {
+                thread->hashes_only = true;
+            }
+        }
+    }
 
     double run(std::size_t processors) {
         double now = 0;
         for (;;) {
             hand_out_work();
             std::vector<SimulatedThread*> working;
+            double asked = 0;
             for (SimulatedThread& thread : threads_) {
-                if (thread.work) {
+                if (thread.task) {
                     working.push_back(&thread);
+                    asked += thread.bytes_per_second;
                 }
             }
             if (working.empty()) {
                 break;
             }
-            const double speed = std::min(
+            const double cpu_share = std::min(
                 1.0, static_cast<double>(processors) / static_cast<double>(working.size()));
+            const double speed =
+                cpu_share * std::min(1.0, costs_.memory_bytes_per_second / (asked * cpu_share));
             double step = std::numeric_limits<double>::infinity();
             for (const SimulatedThread* thread : working) {
-                step = std::min(step, thread->work->seconds_left / speed);
+                step = std::min(step, thread->seconds_left / speed);
             }
             now += step;
             for (SimulatedThread* thread : working) {
-                thread->work->seconds_left -= step * speed;
-                if (thread->work->seconds_left <= step * speed * 1e-9) {
+                thread->seconds_left -= step * speed;
+                if (thread->seconds_left <= step * speed * 1e-9) {
                     finish(*thread);
                 }
             }
@@ -118,31 +155,39 @@ class Simulation {
     }
 
   private:
-    // Until nothing changes: the reader reads when its slot is free, and every free hashing thread
-    // takes the task on offer, or ends once the reading is over and nothing is.
+    // The task a thread of this design takes now: the one-reader design's reader only reads, its
+    // hashing threads never do.
+    std::optional<Task> task_for(const SimulatedThread& thread) const {
+        if (thread.hashes_only) {
+            PassState without_reads = state_;
+            without_reads.reads_running = without_reads.reads_at_once;
+            return next_task(without_reads);
+        }
+        std::optional<Task> task = next_task(state_);
+        if (thread.reads_only && task && task->kind != TaskKind::read) {
+            return std::nullopt;
+        }
+        return task;
+    }
+
+    // Until nothing changes: every free thread takes the task on offer, or ends once the pass is
+    // over for it.
     void hand_out_work() {
         for (bool changed = true; changed;) {
             changed = false;
-            SimulatedThread& reader = threads_.front();
-            if (!reader.done && !reader.work && may_read_next_block(state_)) {
-                if (state_.blocks_read == blocks_) {
-                    reading_ended(state_);
-                    reader.done = true;
-                } else {
-                    reader.work = Work{std::nullopt, read_seconds_};
-                }
-                changed = true;
-            }
-            for (auto hasher = threads_.begin() + 1; hasher != threads_.end(); ++hasher) {
-                if (hasher->done || hasher->work) {
+            for (SimulatedThread& thread : threads_) {
+                if (thread.done || thread.task) {
                     continue;
                 }
-                if (const std::optional<Task> task = next_task(state_)) {
+                if (const std::optional<Task> task = task_for(thread)) {
                     task_started(state_, *task);
-                    hasher->work = Work{task, cost_of(*task, sinks_)};
+                    thread.task = task;
+                    thread.seconds_left = seconds_of(*task, costs_);
+                    thread.bytes_per_second =
+                        bytes_of(*task, costs_) / std::max(thread.seconds_left, 1e-12);
                     changed = true;
                 } else if (state_.reading_over) {
-                    hasher->done = true;
+                    thread.done = true;
                     changed = true;
                 }
             }
@@ -150,32 +195,38 @@ class Simulation {
     }
 
     void finish(SimulatedThread& thread) {
-        if (thread.work->task) {
-            task_finished(state_, *thread.work->task, true);
-        } else {
-            block_read(state_);
-        }
-        thread.work.reset();
+        const Task task = *thread.task;
+        thread.task.reset();
+        const bool past_the_end = task.kind == TaskKind::read && task.block >= blocks_;
+        task_finished(state_, task, past_the_end ? TaskOutcome::end_of_input : TaskOutcome::done);
     }
 
-    const std::vector<SimulatedSink>& sinks_;
+    const Costs& costs_;
     std::uint64_t blocks_;
-    double read_seconds_;
     PassState state_;
-    std::vector<SimulatedThread> threads_;  // the reader first
+    std::vector<SimulatedThread> threads_;
 };
 
-double simulate(const std::vector<SimulatedSink>& sinks, std::uint64_t blocks, double read_seconds,
-                std::size_t processors) {
-    const std::optional<ParallelPlan> plan = choose_parallel_plan(processors, prepares_of(sinks));
+double simulate(const Costs& costs, std::uint64_t blocks, std::size_t processors, Design design) {
+    const std::vector<bool> prepares = prepares_of(costs.sinks);
+    const std::optional<ParallelPlan> plan = choose_parallel_plan(processors, prepares);
     if (!plan) {
-        double per_block = read_seconds;
-        for (const SimulatedSink& sink : sinks) {
+        double per_block = costs.read_seconds;
+        for (const SimulatedSink& sink : costs.sinks) {
             per_block += sink.seconds_per_block;
         }
         return per_block * static_cast<double>(blocks);
     }
-    return Simulation(sinks, blocks, read_seconds, *plan).run(processors);
+    if (design == Design::one_reader) {
+        // One reader beside as many hashing threads as processors, up to what the sinks keep busy.
+        const std::size_t hashing =
+            choose_thread_count(processors, parallel_tasks(plan->ring_depth, 0, prepares));
+        return Simulation(costs, blocks, 1 + hashing, plan->ring_depth, 1, true).run(processors);
+    }
+    const std::size_t reads = design == Design::reads_in_flight ? several_reads : reads_at_once;
+    const std::size_t threads =
+        choose_thread_count(processors, parallel_tasks(plan->ring_depth, reads, prepares));
+    return Simulation(costs, blocks, threads, plan->ring_depth, reads, false).run(processors);
 }
 
 // Whether the real sink of the algorithm prepares its blocks, as this build makes it.
@@ -184,14 +235,13 @@ bool sink_prepares(const AlgorithmInfo& algorithm) {
     if (!sink) {
         throw std::runtime_error(sink.error().message);
     }
-    return dynamic_cast<const PreparingSink*>(sink->get()) != nullptr;
+    return (*sink)->preparing() != nullptr;
 }
 
-nlohmann::ordered_json curve(const std::vector<SimulatedSink>& sinks, std::uint64_t blocks,
-                             double read_seconds) {
+nlohmann::ordered_json curve(const Costs& costs, std::uint64_t blocks, Design design) {
     nlohmann::ordered_json times = nlohmann::ordered_json::object();
     for (std::size_t processors = 1; processors <= max_processors; ++processors) {
-        times[std::to_string(processors)] = simulate(sinks, blocks, read_seconds, processors);
+        times[std::to_string(processors)] = simulate(costs, blocks, processors, design);
     }
     return times;
 }
@@ -202,20 +252,26 @@ int main() {
     try {
         const nlohmann::json input = nlohmann::json::parse(std::cin);
         const auto blocks = input.at("blocks").get<std::uint64_t>();
-        const auto read_seconds = input.at("read_seconds_per_block").get<double>();
-        std::vector<SimulatedSink> all;
-        std::vector<SimulatedSink> blake3;
+        Costs all{{},
+                  input.at("read_seconds_per_block").get<double>(),
+                  input.at("memory_bytes_per_second").get<double>()};
+        Costs blake3 = all;
         for (const AlgorithmInfo& algorithm : algorithm_table) {
             const SimulatedSink sink{
                 input.at("sinks").at(std::string(algorithm.option_name)).get<double>(),
                 sink_prepares(algorithm)};
-            all.push_back(sink);
+            all.sinks.push_back(sink);
             if (algorithm.id == HashAlgorithm::Blake3) {
-                blake3.push_back(sink);
+                blake3.sinks.push_back(sink);
             }
         }
-        const nlohmann::ordered_json output = {{"all", curve(all, blocks, read_seconds)},
-                                               {"blake3", curve(blake3, blocks, read_seconds)}};
+        const nlohmann::ordered_json output = {
+            {"all", curve(all, blocks, Design::as_built)},
+            {"blake3", curve(blake3, blocks, Design::as_built)},
+            {"all_reads_in_flight", curve(all, blocks, Design::reads_in_flight)},
+            {"blake3_reads_in_flight", curve(blake3, blocks, Design::reads_in_flight)},
+            {"all_one_reader", curve(all, blocks, Design::one_reader)},
+            {"blake3_one_reader", curve(blake3, blocks, Design::one_reader)}};
         std::cout << output.dump() << '\n';
         return 0;
     } catch (const std::exception& error) {

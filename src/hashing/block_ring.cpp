@@ -1,5 +1,6 @@
 #include "hashing/block_ring.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "hashing/pass_parameters.h"
@@ -9,111 +10,87 @@
 namespace filedigest::hashing {
 
 BlockRing::BlockRing(std::vector<BlockMemory> blocks, const std::vector<bool>& sink_prepares)
-    : state_(start_pass(blocks.size(), sink_prepares)) {
+    : state_(start_pass(blocks.size(), 1, sink_prepares)) {
     slots_.reserve(blocks.size());
     for (BlockMemory& block : blocks) {
         slots_.push_back({std::move(block)});
     }
 }
 
-void BlockRing::read_blocks(const platform::FileHandle& file) {
-    std::uint64_t offset = 0;
-    while (const std::optional<std::uint64_t> block = wait_for_slot_to_read()) {
-        // The slot is the reader's until finish_read publishes the block.
-        Slot& slot = slots_[*block % slots_.size()];
-        const auto bytes_read = platform::read_file(file, {slot.memory.get(), hash_block_size});
-        if (!finish_read(*block, offset, bytes_read)) {
-            return;
-        }
-        offset += *bytes_read;
-    }
-}
-
-std::optional<std::uint64_t> BlockRing::wait_for_slot_to_read() {
+std::optional<Task> BlockRing::first_task() {
     MutexLock lock(mutex_);
-    while (!reader_should_stop(state_) && !may_read_next_block(state_)) {
-        slot_free_or_failure_.wait(mutex_);
-    }
-    if (reader_should_stop(state_)) {
-        end_reading();
-        return std::nullopt;
-    }
-    return state_.blocks_read;
+    return follow(first_step(state_));
 }
 
-bool BlockRing::finish_read(std::uint64_t block, std::uint64_t offset,
-                            const platform::OsResult<std::size_t>& bytes_read) {
+std::optional<Task> BlockRing::read_then_next(const Task& task, const platform::FileHandle& file) {
+    // The slot is this thread's until the read is handed back.
+    Slot& slot = slots_[task.block % slots_.size()];
+    const auto bytes_read = platform::read_file(file, {slot.memory.get(), hash_block_size});
     MutexLock lock(mutex_);
     if (!bytes_read) {
-        record_failure_at(read_position(block),
-                          Failure{platform::format_system_error(platform::read_input_context,
-                                                                bytes_read.error())});
-        end_reading();
-        return false;
+        remember_failure(read_position(task.block),
+                         Failure{platform::format_system_error(platform::read_input_context,
+                                                               bytes_read.error())});
+        return follow(step_after(state_, task, TaskOutcome::failed));
     }
     if (*bytes_read == 0) {
-        end_reading();
-        return false;
+        return follow(step_after(state_, task, TaskOutcome::end_of_input));
     }
-    Slot& slot = slots_[block % slots_.size()];
     slot.size = *bytes_read;
-    slot.offset = offset;
-    block_read(state_);
-    work_or_end_.notify_all();
-    return true;
+    slot.offset = next_read_offset_;
+    next_read_offset_ += *bytes_read;
+    return follow(step_after(state_, task, TaskOutcome::done));
 }
 
-void BlockRing::end_reading() {
-    reading_ended(state_);
-    work_or_end_.notify_all();
-}
-
-std::optional<Task> BlockRing::take_task() {
+std::optional<Task> BlockRing::next_after(const Task& task, Result<void> outcome) {
     MutexLock lock(mutex_);
+    if (!outcome) {
+        remember_failure(update_position(task.block, task.sink), std::move(outcome).error());
+        return follow(step_after(state_, task, TaskOutcome::failed));
+    }
+    return follow(step_after(state_, task, TaskOutcome::done));
+}
+
+std::optional<Task> BlockRing::follow(Step step) {
     for (;;) {
-        if (const std::optional<Task> task = next_task(state_)) {
-            task_started(state_, *task);
-            return task;
+        for (std::size_t woken = 0; woken < step.wake; ++woken) {
+            woken_.notify_one();
         }
-        if (state_.reading_over) {
-            return std::nullopt;
+        if (step.task || step.leave) {
+            return step.task;
         }
-        work_or_end_.wait(mutex_);
+        std::optional<Step> after_wait;
+        while (!after_wait) {
+            woken_.wait(mutex_);
+            after_wait = woken_step(state_);
+        }
+        step = *after_wait;
     }
 }
 
-// The slot's size and offset were written before the block was published, under the mutex that
-// take_task then held; the slot's bytes stay as they are until every sink has taken the block in.
+// The slot's size and offset were written before the block was offered, under the mutex that the
+// step giving this task then held; the slot's bytes stay as they are until every sink has taken the
+// block in.
 RingBlock BlockRing::block_of(const Task& task) const {
     const std::size_t index = static_cast<std::size_t>(task.block % slots_.size());
     const Slot& slot = slots_[index];
     return {index, slot.offset, {slot.memory.get(), slot.size}};
 }
 
-void BlockRing::finish_task(const Task& task, Result<void> outcome) {
-    MutexLock lock(mutex_);
-    if (!outcome) {
-        record_failure_at(update_position(task.block, task.sink), std::move(outcome).error());
-    }
-    task_finished(state_, task, outcome.has_value());
-    work_or_end_.notify_all();
-    if (task.kind == TaskKind::feed) {
-        slot_free_or_failure_.notify_one();
-    }
-}
-
-void BlockRing::record_failure_at(PassPosition position, Failure failure) {
-    if (record_failure(state_, position)) {
-        failure_ = std::move(failure);
-    }
+void BlockRing::remember_failure(PassPosition position, Failure failure) {
+    failures_.emplace_back(position, std::move(failure));
 }
 
 Result<void> BlockRing::outcome() {
     MutexLock lock(mutex_);
-    if (state_.failure) {
-        return unexpected(failure_);
+    if (!state_.failure) {
+        return {};
     }
-    return {};
+    const PassPosition first = *state_.failure;
+    const auto reported =
+        std::find_if(failures_.begin(), failures_.end(),
+                     [first](const auto& failure) { return failure.first == first; });
+    return unexpected(reported->second);
 }
 
 }  // namespace filedigest::hashing

@@ -1,21 +1,23 @@
-// The ring of blocks between the reader thread and the hashing threads: the slots, the reader's
-// loop, who owns a slot when, and the failure to report. What to do next is decided by the
-// functions of pass_schedule.h on the ring's PassState, under its mutex.
+// The ring of blocks that the pass's threads read into and hash from: the slots, who owns a slot
+// when, the failure to report, and the threads' waiting. What to do next, and whom to wake, is
+// decided by the functions of pass_schedule.h on the ring's PassState, under its mutex; the ring
+// does what they return and nothing else.
 //
-// Who owns a slot: block b lives in slot b % depth. The reader owns the slot, and writes it
-// without the mutex, from wait_for_slot_to_read handing it block b until finish_read publishes
-// block b. From then on the slot is read-only, shared by the tasks on block b, until every sink has
-// taken block b in; only then does may_read_next_block give it to the reader again. A sink's
-// preparation room for the slot belongs to the one prepare task running on it.
+// Who owns a slot: block b lives in slot b % depth. The thread that takes the read of block b owns
+// the slot, and writes it without the mutex, until it hands the read back. From then on the slot is
+// read-only, shared by the tasks on block b, until every sink has taken block b in; only then does
+// the schedule offer the slot's next read. A sink's preparation room for the slot belongs to the
+// one prepare task running on it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
-#include "hashing/hash_pass_internal.h"
+#include "hashing/block_memory.h"
 #include "hashing/pass_schedule.h"
 #include "hashing/thread_safety.h"
 #include "platform/files.h"
@@ -32,23 +34,26 @@ struct RingBlock {
 
 class BlockRing {
   public:
-    // One slot per block of memory given; sink_prepares as for start_pass.
+    // One slot per block of memory given; reads_at_once and sink_prepares as for start_pass. Reads
+    // at once need reads at an offset, which the pass does not make: reads_at_once is 1 here.
     BlockRing(std::vector<BlockMemory> blocks, const std::vector<bool>& sink_prepares);
     BlockRing(const BlockRing&) = delete;
     BlockRing& operator=(const BlockRing&) = delete;
 
     std::size_t depth() const { return slots_.size(); }
 
-    // The reader thread's whole work: reads the file from its current position to its end, or to
-    // the first failure of the pass, into the slots as they come free.
-    void read_blocks(const platform::FileHandle& file) FD_EXCLUDES(mutex_);
+    // A thread's calls, each a locked step that returns the thread's next task, or nullopt when
+    // the thread is done; each waits, if the schedule says so, until a later step wakes it.
+    // At the thread's start:
+    std::optional<Task> first_task() FD_EXCLUDES(mutex_);
+    // After the read task: reads the block into its slot, from the file's current position.
+    std::optional<Task> read_then_next(const Task& task, const platform::FileHandle& file)
+        FD_EXCLUDES(mutex_);
+    // After a prepare or feed task, with its outcome: for a feed, the sink's.
+    std::optional<Task> next_after(const Task& task, Result<void> outcome) FD_EXCLUDES(mutex_);
 
-    // For a hashing thread: waits for the next task and takes it; nullopt when the thread is done.
-    std::optional<Task> take_task() FD_EXCLUDES(mutex_);
-    // The block of a task taken and not yet finished.
+    // The block of a prepare or feed task taken and not yet finished.
     RingBlock block_of(const Task& task) const;
-    // outcome: for a feed task, the sink's; a prepare task does not fail.
-    void finish_task(const Task& task, Result<void> outcome) FD_EXCLUDES(mutex_);
 
     // Once every thread has stopped: the failure that the one-thread order meets first, if any.
     Result<void> outcome() FD_EXCLUDES(mutex_);
@@ -56,27 +61,25 @@ class BlockRing {
   private:
     struct Slot {
         BlockMemory memory;
-        std::size_t size = 0;      // written with the mutex held, before the block is published
+        std::size_t size = 0;      // written with the mutex held, before the block is offered
         std::uint64_t offset = 0;  // likewise
     };
 
-    // The next block to read, once its slot is free; nullopt when the reader is to stop.
-    std::optional<std::uint64_t> wait_for_slot_to_read() FD_EXCLUDES(mutex_);
-    // Publishes the read of block; false when the reading is over (the end, or a failure).
-    bool finish_read(std::uint64_t block, std::uint64_t offset,
-                     const platform::OsResult<std::size_t>& bytes_read) FD_EXCLUDES(mutex_);
-    void end_reading() FD_REQUIRES(mutex_);
-    void record_failure_at(PassPosition position, Failure failure) FD_REQUIRES(mutex_);
+    // Applies step: wakes whom it says, and waits while it says to, taking the step after each
+    // wake-up; the task to run, or nullopt to leave.
+    std::optional<Task> follow(Step step) FD_REQUIRES(mutex_);
+    void remember_failure(PassPosition position, Failure failure) FD_REQUIRES(mutex_);
 
     std::vector<Slot> slots_;  // see "Who owns a slot" above
 
     Mutex mutex_;
-    // A task may be on offer, or the reading is over: the hashing threads wait on it.
-    ConditionVariable work_or_end_;
-    // A slot may have come free, or a failure stops the reader: the reader waits on it.
-    ConditionVariable slot_free_or_failure_;
+    // The threads the schedule has sent to wait, until a step wakes them.
+    ConditionVariable woken_;
     PassState state_ FD_GUARDED_BY(mutex_);
-    Failure failure_ FD_GUARDED_BY(mutex_);  // at state_.failure
+    // Where the next read's bytes start in the input: reads are made one at a time, in order.
+    std::uint64_t next_read_offset_ FD_GUARDED_BY(mutex_) = 0;
+    // Every failure met, by position; the one at state_.failure is reported.
+    std::vector<std::pair<PassPosition, Failure>> failures_ FD_GUARDED_BY(mutex_);
 };
 
 }  // namespace filedigest::hashing

@@ -67,23 +67,39 @@ Result<std::vector<AlgorithmDigest>> finalize_sinks(const std::vector<HashAlgori
     return digests;
 }
 
+}  // namespace
+
+PassSinks pass_sinks(SinkList sinks) {
+    PassSinks pass{std::move(sinks), {}, {}};
+    for (const auto& sink : pass.sinks) {
+        pass.preparing.push_back(sink->preparing());
+        pass.prepares.push_back(pass.preparing.back() != nullptr);
+    }
+    return pass;
+}
+
 // Threads cost more than they save on a small file, so its run stays on the calling thread; the
 // processors are counted, and the system told to read ahead, only for a file big enough to gain
 // from it: a small file's run makes no call it does not need.
-std::optional<ParallelPlan> choose_plan(std::uint64_t file_size, const SinkList& sinks) {
-    if (file_size < min_parallel_size) {
-        return std::nullopt;
+PassSetUp set_up_pass(std::uint64_t file_size, const std::vector<bool>& sink_prepares,
+                      const PassThreads& threads) {
+    const bool big = file_size >= min_parallel_size;
+    if (threads.exactly) {
+        return {choose_parallel_plan(*threads.exactly, sink_prepares), big};
     }
-    return choose_parallel_plan(platform::usable_processor_count(), sink_prepares(sinks));
+    if (!big || threads.at_most < 2) {
+        return {std::nullopt, big};
+    }
+    const std::size_t processors = std::min(threads.at_most, platform::usable_processor_count());
+    return {choose_parallel_plan(processors, sink_prepares), true};
 }
 
-// forced_threads, when given, replaces the choice made from the processors and the file size.
-Result<std::vector<AlgorithmDigest>> run_pass(const std::string& path,
-                                              const std::vector<HashAlgorithm>& algorithms,
-                                              std::optional<std::size_t> forced_threads) {
+Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
+                                               const std::vector<HashAlgorithm>& algorithms,
+                                               const PassThreads& threads) {
     // Declared before the file, so that leaving scope closes the file first, after its last query,
     // and destroys the sinks after it.
-    SinkList sinks;
+    PassSinks sinks;
     const auto file = platform::open_for_reading(path);
     if (!file) {
         return failure(platform::format_system_error(platform::open_input_context, file.error()));
@@ -97,38 +113,18 @@ Result<std::vector<AlgorithmDigest>> run_pass(const std::string& path,
     if (!created) {
         return unexpected(std::move(created).error());
     }
-    sinks = std::move(*created);
-    const std::optional<ParallelPlan> plan = forced_threads
-                                                 ? plan_for_threads(*forced_threads, sinks)
-                                                 : choose_plan(before->size, sinks);
-    if (before->size >= min_parallel_size) {
+    sinks = pass_sinks(std::move(*created));
+    const PassSetUp set_up = set_up_pass(before->size, sinks.prepares, threads);
+    if (set_up.read_ahead) {
         platform::advise_sequential_reading(*file);
     }
-    if (auto fed = feed_sinks(*file, sinks, plan); !fed) {
+    if (auto fed = feed_sinks(*file, sinks, set_up.plan); !fed) {
         return unexpected(std::move(fed).error());
     }
     if (!unchanged_since(*file, *before)) {
         return failure(platform::input_changed_text);
     }
-    return finalize_sinks(algorithms, sinks);
-}
-
-}  // namespace
-
-std::vector<bool> sink_prepares(const SinkList& sinks) {
-    std::vector<bool> prepares;
-    prepares.reserve(sinks.size());
-    for (const auto& sink : sinks) {
-        prepares.push_back(dynamic_cast<const PreparingSink*>(sink.get()) != nullptr);
-    }
-    return prepares;
-}
-
-std::optional<ParallelPlan> plan_for_threads(std::size_t hashing_threads, const SinkList& sinks) {
-    if (hashing_threads == 0) {
-        return std::nullopt;
-    }
-    return ParallelPlan{hashing_threads, choose_ring_depth(hashing_threads, sink_prepares(sinks))};
+    return finalize_sinks(algorithms, sinks.sinks);
 }
 
 // Reads to the end, handing every block to every sink in turn before the next read.
@@ -152,23 +148,12 @@ Result<void> feed_sinks_one_thread(const platform::FileHandle& file, const SinkL
     }
 }
 
-Result<void> feed_sinks(const platform::FileHandle& file, const SinkList& sinks,
+Result<void> feed_sinks(const platform::FileHandle& file, const PassSinks& sinks,
                         const std::optional<ParallelPlan>& plan) {
     if (!plan) {
-        return feed_sinks_one_thread(file, sinks);
+        return feed_sinks_one_thread(file, sinks.sinks);
     }
     return feed_sinks_in_parallel(file, sinks, *plan);
-}
-
-Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
-                                               const std::vector<HashAlgorithm>& algorithms,
-                                               std::size_t hashing_threads) {
-    return run_pass(path, algorithms, hashing_threads);
-}
-
-Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
-                                               const std::vector<HashAlgorithm>& algorithms) {
-    return run_pass(path, algorithms, std::nullopt);
 }
 
 }  // namespace filedigest::hashing

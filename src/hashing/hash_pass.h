@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +21,27 @@ struct AlgorithmDigest {
     friend bool operator==(const AlgorithmDigest&, const AlgorithmDigest&) = default;
 };
 
+// The threads a pass may run on, the calling thread one of them: by default as many as the usable
+// processors (none beside the calling thread on a small file). A caller that runs several passes at
+// once gives each a share: at_most 1 keeps a pass on the calling thread alone. exactly replaces the
+// choice, whatever the file's size and the processors, for tests and benchmarks (0 or 1: the
+// calling thread alone).
+struct PassThreads {
+    std::size_t at_most = std::numeric_limits<std::size_t>::max();
+    std::optional<std::size_t> exactly;
+};
+
+inline PassThreads threads_at_most(std::size_t threads) {
+    return {threads, std::nullopt};
+}
+inline PassThreads threads_exactly(std::size_t threads) {
+    return {std::numeric_limits<std::size_t>::max(), threads};
+}
+
 // One digest per algorithm, in the order of algorithms, or the failure of the pass.
 // algorithms: non-empty, without repeats (the option parser guarantees it).
 Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
-                                               const std::vector<HashAlgorithm>& algorithms);
+                                               const std::vector<HashAlgorithm>& algorithms,
+                                               const PassThreads& threads = {});
 
 }  // namespace filedigest::hashing

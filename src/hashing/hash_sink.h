@@ -10,6 +10,8 @@
 
 namespace filedigest::hashing {
 
+class PreparingSink;
+
 using Digest = std::vector<std::uint8_t>;
 
 class HashSink {
@@ -26,6 +28,9 @@ class HashSink {
     // The algorithm's digest bytes, in the order the document writes them. Asked once, after the
     // last update; after a failure the sink is only destroyed.
     virtual Result<Digest> finalize() = 0;
+
+    // The sink as one that prepares its blocks, or null when it is not one.
+    virtual PreparingSink* preparing() { return nullptr; }
 };
 
 // A sink that can do most of a block's work without the blocks before it, as a tree hash can with
@@ -47,6 +52,8 @@ class PreparingSink : public HashSink {
     // update, for a block that prepare_block has just prepared in slot.
     virtual Result<void> update_prepared(std::size_t slot,
                                          std::span<const unsigned char> block) = 0;
+
+    PreparingSink* preparing() final { return this; }
 };
 
 }  // namespace filedigest::hashing

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "hashing/hash_pass_internal.h"
+#include "hashing/hash_pass.h"
 #include "hashing/pass_parameters.h"
 #include "hashing/thread_group.h"
 #include "platform/processors.h"
@@ -15,7 +15,7 @@ namespace {
 // other file is being hashed, which takes the processors it chooses.
 FileDigests hash_member(const std::string& location, const std::vector<HashAlgorithm>& algorithms,
                         bool alone) {
-    return alone ? hash_file(location, algorithms) : hash_file(location, algorithms, 0);
+    return hash_file(location, algorithms, alone ? PassThreads{} : threads_at_most(1));
 }
 
 // The small files' indexes are taken in turn by whichever thread is free; each thread writes only

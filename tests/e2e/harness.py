@@ -27,6 +27,7 @@ import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -46,6 +47,10 @@ EMULATOR = shlex.split(os.environ.get("FILEDIGEST_EMULATOR", ""))
 # inputs' take smaller ones there.
 EMULATED = bool(EMULATOR)
 WINE_PREFIX = None
+# How long one run may take before it is taken for a hang and killed, with the test failing on its
+# command line: minutes where a run takes seconds, room for Wine, QEMU and sanitizers on a loaded
+# machine, and well under the 600 s after which CTest would end the whole module unnamed.
+HANG_SECONDS = 240
 
 # The shipped program is static (C library, OpenSSL and xxHash inside it), where no preloaded
 # library can reach its calls; this twin of it, built from the same objects, takes them as shared
@@ -248,7 +253,10 @@ def start_tool(args, cwd, *, faults=None, env_extra=None, binary=None, label=Non
     record = _start_record(program, args, result, faults, label) if RUN_LOG else None
     process = subprocess.Popen(
         [*launcher, *emulator, program, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-        stdout=subprocess.PIPE, stderr=stderr, preexec_fn=preexec_fn)
+        stdout=subprocess.PIPE, stderr=stderr, preexec_fn=preexec_fn,
+        # A group of its own, so that a hang kills whatever the run started (strace's tracees,
+        # Wine's processes), which would otherwise hold its pipes open.
+        start_new_session=True)
     return StartedRun(process, result, record)
 
 
@@ -260,14 +268,15 @@ def _without_emulator_reports(stderr):
     return re.sub(rb"qemu: uncaught target signal \d+ \([^)\n]*\) - core dumped\n", b"", stderr)
 
 
-def finish_tool(run, timeout=300):
-    """Waits for a started run (killing it after timeout seconds) and returns its Outcome."""
+def finish_tool(run, timeout=HANG_SECONDS):
+    """Waits for a started run and returns its Outcome; after timeout seconds kills it and its
+    group and fails the test, naming the run."""
     try:
         stdout, stderr = run.process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:
-        run.process.kill()
-        run.process.communicate()
-        raise
+        _kill_group(run.process)
+        raise AssertionError(f"{shlex.join(map(os.fsdecode, run.process.args))}: still running "
+                             f"after {timeout} s, taken for a hang") from None
     outcome = Outcome(run.process.returncode, stdout, _without_emulator_reports(stderr or b""))
     if outcome.code == 0 and run.result is not None:
         result_schema.check(run.result.read_bytes(), run.result)
@@ -276,18 +285,33 @@ def finish_tool(run, timeout=300):
     return outcome
 
 
+def _kill_group(process):
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    process.communicate()
+
+
 def run_tool(args, cwd, **options):
     """Runs the tool to its end: start_tool with the same arguments, then finish_tool."""
     return finish_tool(start_tool(args, cwd, **options))
 
 
-def run_verify(args, cwd, timeout=300):
-    """Runs filedigest-verify with args in cwd to its end and returns its Outcome."""
-    completed = subprocess.run(
+def run_verify(args, cwd, timeout=HANG_SECONDS):
+    """Runs filedigest-verify with args in cwd to its end and returns its Outcome; a hang fails
+    the test as in finish_tool."""
+    process = subprocess.Popen(
         [VERIFY_BINARY, *args], cwd=cwd, env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")},
-        stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
-    return Outcome(completed.returncode, completed.stdout,
-                   _without_emulator_reports(completed.stderr))
+        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        start_new_session=True)
+    try:
+        stdout, stderr = process.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        _kill_group(process)
+        raise AssertionError(f"{shlex.join(map(os.fsdecode, process.args))}: still running "
+                             f"after {timeout} s, taken for a hang") from None
+    return Outcome(process.returncode, stdout, _without_emulator_reports(stderr))
 
 
 def start_tree(args, cwd, preexec_fn=None):

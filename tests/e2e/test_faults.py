@@ -10,8 +10,8 @@ from pathlib import Path
 from typing import NamedTuple, Optional
 
 import reference
-from harness import (BLOCK, ONE_PROCESSOR, PARALLEL_FROM, ScratchTestCase, linux_only, run_tool,
-                     several_processors)
+from harness import (BLOCK, ONE_PROCESSOR, PARALLEL_FROM, PROCESSORS, ScratchTestCase, linux_only,
+                     run_tool, several_processors)
 from known_answers import display_name
 
 BIG = 2 * BLOCK + 1  # two whole blocks and a one-byte tail
@@ -161,14 +161,13 @@ THREADED_RECOVERIES = [
          algorithms=("sha256", "crc32", "sha512")),
 ]
 
-# Threads that the system refuses: the pass makes do with those it got, or with none. Only where
-# the run would start at least two threads (a reader and a hashing thread).
-REFUSED_THREADS = [
-    Case("no reader thread to be had", "pthread_create:EAGAIN:1", 0, size=THREADED,
-         algorithms=("sha256", "crc32", "sha512")),
-    Case("one hashing thread fewer", "pthread_create:EAGAIN:2", 0, size=THREADED,
-         algorithms=("sha256", "crc32", "sha512")),
-]
+# Threads that the system refuses: the pass makes do with those it got, or with none (on the
+# calling thread alone).
+NO_THREAD = Case("no thread to be had", "pthread_create:EAGAIN:1", 0, size=THREADED,
+                 algorithms=("sha256", "crc32", "sha512"))
+# Only where the run would start two threads or more: three processors.
+ONE_THREAD_FEWER = Case("one thread fewer", "pthread_create:EAGAIN:2", 0, size=THREADED,
+                        algorithms=("sha256", "crc32", "sha512"))
 
 THREADED_CHANGES = [
     Case("byte appended while reading ahead", "read:append:5", 3, CHANGED, size=THREADED),
@@ -231,8 +230,11 @@ class FaultTest(ScratchTestCase):
 
     @several_processors
     def test_refused_threads_are_done_without(self):
-        for case in REFUSED_THREADS:
-            self.check(case)
+        self.check(NO_THREAD)
+        with self.subTest(ONE_THREAD_FEWER.name):
+            if PROCESSORS < 3:
+                self.skipTest("a second thread is started only on three processors or more")
+            self.check(ONE_THREAD_FEWER)
 
     def test_threads_report_the_failure_the_one_thread_order_meets_first(self):
         data = random.Random(THREADED).randbytes(THREADED)

@@ -1,8 +1,8 @@
-"""How many threads a run starts: none for a small file or on one processor, otherwise one reader
-and, besides the main thread, as many hashing threads as the processors allow, no more than the
-digests can keep busy: one each, but BLAKE3 one per block the ring holds where the build's sink
-prepares its blocks, and its ring then holds a block per processor and one more. The threads are
-counted by tracing the clone calls of the whole process tree."""
+"""How many threads a run starts: none for a small file or on one processor, otherwise, the main
+thread one of them, as many threads as the processors allow, no more than the tasks can keep busy:
+the read, one per digest, but BLAKE3 one per block the ring holds, and its ring holds a block per
+processor and one more. No thread only reads. The threads are counted by tracing the clone calls of
+the whole process tree."""
 
 import os
 import re
@@ -47,27 +47,28 @@ class ThreadsStarted(ScratchTestCase):
                 self.assertEqual(self.threads_started(size, "all", launcher), 0)
 
     @several_processors
-    def test_one_reader_and_a_hashing_thread_per_processor_up_to_what_the_digests_use(self):
+    def test_a_thread_per_processor_up_to_what_the_read_and_the_digests_use(self):
         # Where the build's BLAKE3 sink prepares its blocks, BLAKE3 alone keeps a thread per
-        # processor busy (up to 32, the deepest ring), and so do all eight digests; where the sink
-        # is the library's public API, BLAKE3 keeps one thread busy and the eight digests eight.
-        blake3 = PROCESSORS if BLAKE3_PREPARES else 1
+        # processor busy (up to 33: the deepest ring and the read), and so do all eight digests;
+        # where the sink is the library's public API, BLAKE3 is one task beside the read, and the
+        # eight digests eight.
+        blake3 = PROCESSORS if BLAKE3_PREPARES else min(PROCESSORS, 2)
         cases = [
-            # algorithms, processors allowed, hashing threads (the main thread one of them)
-            ("all", PROCESSORS, PROCESSORS if BLAKE3_PREPARES else min(PROCESSORS, 8)),
-            ("sha256", PROCESSORS, 1),
-            ("crc32,sha3-256", PROCESSORS, 2),
+            # algorithms, processors allowed, threads of the pass (the main thread one of them)
+            ("all", PROCESSORS, PROCESSORS if BLAKE3_PREPARES else min(PROCESSORS, 9)),
+            ("sha256", PROCESSORS, min(PROCESSORS, 2)),
+            ("crc32,sha3-256", PROCESSORS, min(PROCESSORS, 3)),
             ("all", 2, 2),
             ("blake3", 2, min(2, blake3)),
             ("blake3", PROCESSORS, blake3),
         ]
-        for algorithms, processors, hashing in cases:
+        for algorithms, processors, threads in cases:
             with self.subTest(algorithms=algorithms, processors=processors):
                 cpus = ",".join(str(cpu) for cpu in sorted(os.sched_getaffinity(0))[:processors])
                 started = self.threads_started(PARALLEL_FROM, algorithms,
                                                ["taskset", "--cpu-list", cpus])
-                # The reader, and every hashing thread but the main one.
-                self.assertEqual(started, hashing)
+                # Every thread of the pass but the main one.
+                self.assertEqual(started, threads - 1)
 
 
 if __name__ == "__main__":

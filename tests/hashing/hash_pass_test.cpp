@@ -20,11 +20,13 @@
 #include <thread>
 #include <vector>
 
+#include "../support/hang_limit.h"
 #include "hashing/catalogue.h"
 #include "hashing/hash_pass.h"
 #include "hashing/hash_pass_internal.h"
 #include "hashing/hash_sink.h"
 #include "platform/files.h"
+#include "platform/processors.h"
 
 namespace filedigest::hashing {
 namespace {
@@ -208,17 +210,18 @@ struct FeedOutcome {
 // plan: as feed_sinks takes it; none for the one-thread pass.
 FeedOutcome feed_with_plan(const ScratchFile& file, const std::vector<SinkScript>& scripts,
                            const std::optional<ParallelPlan>& plan) {
-    SinkList sinks;
+    SinkList list;
     for (std::size_t i = 0; i < scripts.size(); ++i) {
-        sinks.push_back(scripted_sink(i, scripts[i]));
+        list.push_back(scripted_sink(i, scripts[i]));
     }
+    const PassSinks sinks = pass_sinks(std::move(list));
     const auto handle = platform::open_for_reading(file.path());
     EXPECT_TRUE(handle);
     FeedOutcome outcome;
     if (auto fed = feed_sinks(*handle, sinks, plan); !fed) {
         outcome.failure = fed.error().message;
     }
-    for (const auto& sink : sinks) {
+    for (const auto& sink : sinks.sinks) {
         outcome.seen.push_back(seen_by(*sink));
     }
     return outcome;
@@ -231,17 +234,33 @@ FeedOutcome feed(const ScratchFile& file, const std::vector<SinkScript>& scripts
                                       [](const SinkScript& script) { return script.prepares; });
     std::optional<ParallelPlan> plan;
     if (threads > 0) {
-        plan = ParallelPlan{threads, choose_ring_depth(threads, {prepares})};
+        plan = ParallelPlan{threads, choose_ring_depth(threads, {prepares}), reads_at_once};
     }
     return feed_with_plan(file, scripts, plan);
 }
+
+// The cases that run threads: a lost wake-up fails the case by name instead of hanging the binary.
+class HashPassThreads : public testing_support::WithHangLimit {};
+class HashPassFailures : public testing_support::WithHangLimit {};
+class HashPassReadFaults : public testing_support::WithHangLimit {};
 
 std::size_t threads_in_process() {
     const std::filesystem::directory_iterator tasks("/proc/self/task");
     return static_cast<std::size_t>(std::distance(begin(tasks), end(tasks)));
 }
 
-TEST(HashPassThreads, AsManyAsTheProcessorsUpToWhatTheSinksCanUse) {
+// A joined thread has run its last instruction, but the kernel may list it a moment longer while
+// it finishes the thread's exit: the count is taken again for up to a second before it is believed.
+std::size_t threads_left_after_join(std::size_t expected) {
+    std::size_t count = threads_in_process();
+    for (int attempt = 0; attempt < 100 && count > expected; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = threads_in_process();
+    }
+    return count;
+}
+
+TEST_F(HashPassThreads, AsManyAsTheProcessorsUpToWhatTheSinksCanUse) {
     struct Case {
         std::size_t cpus;
         std::vector<bool> sink_prepares;
@@ -257,16 +276,16 @@ TEST(HashPassThreads, AsManyAsTheProcessorsUpToWhatTheSinksCanUse) {
     const Case cases[] = {
         {1, eight, std::nullopt},
         {1, one, std::nullopt},
-        {2, one, ParallelPlan{1, ring_depth}},
-        {4, three, ParallelPlan{3, ring_depth}},
-        {64, {false, false}, ParallelPlan{2, ring_depth}},
-        {2, eight, ParallelPlan{2, ring_depth}},
-        {16, eight, ParallelPlan{16, 17}},
-        {64, eight, ParallelPlan{7 + max_ring_depth, max_ring_depth}},
-        {2, preparing, ParallelPlan{2, ring_depth}},
-        {8, preparing, ParallelPlan{8, 9}},
-        {64, preparing, ParallelPlan{max_ring_depth, max_ring_depth}},
-        {8, {true, false}, ParallelPlan{8, 9}},
+        {2, one, ParallelPlan{2, ring_depth, 1}},
+        {4, three, ParallelPlan{4, ring_depth, 1}},
+        {64, {false, false}, ParallelPlan{3, ring_depth, 1}},
+        {2, eight, ParallelPlan{2, ring_depth, 1}},
+        {16, eight, ParallelPlan{16, 17, 1}},
+        {64, eight, ParallelPlan{1 + 7 + max_ring_depth, max_ring_depth, 1}},
+        {2, preparing, ParallelPlan{2, ring_depth, 1}},
+        {8, preparing, ParallelPlan{8, 9, 1}},
+        {64, preparing, ParallelPlan{1 + max_ring_depth, max_ring_depth, 1}},
+        {8, {true, false}, ParallelPlan{8, 9, 1}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(choose_parallel_plan(c.cpus, c.sink_prepares), c.plan)
@@ -275,17 +294,52 @@ TEST(HashPassThreads, AsManyAsTheProcessorsUpToWhatTheSinksCanUse) {
 }
 
 // BLAKE3's sink prepares its blocks when CMake built it on the library's internals.
-TEST(HashPassThreads, Blake3PreparesItsBlocksWhenBuiltToDoSo) {
+TEST_F(HashPassThreads, Blake3PreparesItsBlocksWhenBuiltToDoSo) {
     SinkList sinks;
     sinks.push_back(std::move(*create_hash_sink(HashAlgorithm::Blake3)));
-    EXPECT_EQ(sink_prepares(sinks), std::vector<bool>{FILEDIGEST_BLAKE3_PREPARES});
+    EXPECT_EQ(pass_sinks(std::move(sinks)).prepares, std::vector<bool>{FILEDIGEST_BLAKE3_PREPARES});
+}
+
+// The one step that sets a pass up: threads only for a file big enough and within the threads
+// allowed, an exact count whatever the size, and the read-ahead advice for every big file.
+TEST_F(HashPassThreads, SetUpOnceFromTheSizeTheSinksAndTheThreadsAllowed) {
+    const std::vector<bool> eight = {false, false, true, false, false, false, false, false};
+    const std::size_t processors = platform::usable_processor_count();
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        PassThreads threads;
+        PassSetUp expected;
+    };
+    const Case cases[] = {
+        {"small", min_parallel_size - 1, {}, {std::nullopt, false}},
+        {"big", min_parallel_size, {}, {choose_parallel_plan(processors, eight), true}},
+        {"big, the calling thread alone",
+         min_parallel_size,
+         threads_at_most(1),
+         {std::nullopt, true}},
+        {"big, two threads at most",
+         min_parallel_size,
+         threads_at_most(2),
+         {choose_parallel_plan(std::min<std::size_t>(2, processors), eight), true}},
+        {"small, three threads exactly",
+         1,
+         threads_exactly(3),
+         {choose_parallel_plan(3, eight), false}},
+        {"big, one thread exactly", min_parallel_size, threads_exactly(1), {std::nullopt, true}},
+    };
+    for (const Case& c : cases) {
+        const PassSetUp set_up = set_up_pass(c.size, eight, c.threads);
+        EXPECT_EQ(set_up.plan, c.expected.plan) << c.name;
+        EXPECT_EQ(set_up.read_ahead, c.expected.read_ahead) << c.name;
+    }
 }
 
 // Sizes on both sides of one block, of the ring, and past the ring with a tail.
 const std::uint64_t boundary_sizes[] = {
     0, 1, block - 1, block, block + 1, ring - 1, ring, ring + 1, 2 * ring + block / 2 + 3};
 
-TEST(HashPassThreads, EverySinkGetsEveryBlockInOrder) {
+TEST_F(HashPassThreads, EverySinkGetsEveryBlockInOrder) {
     for (const std::uint64_t size : boundary_sizes) {
         const std::vector<unsigned char> bytes =
             random_bytes(size, static_cast<std::uint32_t>(size));
@@ -308,7 +362,7 @@ TEST(HashPassThreads, EverySinkGetsEveryBlockInOrder) {
 }
 
 // The ring the pass falls back to when the system does not give it every block it asks for.
-TEST(HashPassThreads, AShallowerRingGivesEverySinkEveryBlockInOrder) {
+TEST_F(HashPassThreads, AShallowerRingGivesEverySinkEveryBlockInOrder) {
     const std::vector<unsigned char> bytes = random_bytes(2 * ring + block / 2, 3);
     const ScratchFile file(bytes);
     const std::vector<BlockSeen> expected = blocks_of(bytes);
@@ -319,7 +373,8 @@ TEST(HashPassThreads, AShallowerRingGivesEverySinkEveryBlockInOrder) {
         for (std::size_t threads = 1; threads <= 3; ++threads) {
             SCOPED_TRACE(testing::Message()
                          << "ring of " << depth << ", " << threads << " threads");
-            const FeedOutcome outcome = feed_with_plan(file, scripts, ParallelPlan{threads, depth});
+            const FeedOutcome outcome =
+                feed_with_plan(file, scripts, ParallelPlan{threads, depth, reads_at_once});
             EXPECT_EQ(outcome.failure, std::nullopt);
             for (const std::vector<BlockSeen>& seen : outcome.seen) {
                 EXPECT_EQ(seen, expected);
@@ -328,7 +383,7 @@ TEST(HashPassThreads, AShallowerRingGivesEverySinkEveryBlockInOrder) {
     }
 }
 
-TEST(HashPassThreads, SameDigestsAndNoThreadLeftWhateverTheThreadCount) {
+TEST_F(HashPassThreads, SameDigestsAndNoThreadLeftWhateverTheThreadCount) {
     std::vector<HashAlgorithm> all;
     for (const AlgorithmInfo& info : algorithm_table) {
         all.push_back(info.id);
@@ -337,38 +392,40 @@ TEST(HashPassThreads, SameDigestsAndNoThreadLeftWhateverTheThreadCount) {
     // with the first thread the program starts, and keeps it.
     {
         const ScratchFile warm_up(random_bytes(block, 1));
-        ASSERT_TRUE(hash_file(warm_up.path(), all, 2));
+        ASSERT_TRUE(hash_file(warm_up.path(), all, threads_exactly(2)));
     }
     const std::size_t threads_before = threads_in_process();
     for (const std::uint64_t size : boundary_sizes) {
         const ScratchFile file(random_bytes(size, static_cast<std::uint32_t>(size) + 1));
-        const auto reference = hash_file(file.path(), all, 0);
+        const auto reference = hash_file(file.path(), all, threads_exactly(0));
         ASSERT_TRUE(reference) << reference.error().message;
         for (std::size_t threads = 1; threads <= max_threads; ++threads) {
             SCOPED_TRACE(testing::Message() << size << " bytes, " << threads << " threads");
-            const auto result = hash_file(file.path(), all, threads);
+            const auto result = hash_file(file.path(), all, threads_exactly(threads));
             ASSERT_TRUE(result) << result.error().message;
             ASSERT_EQ(result->size(), reference->size());
             for (std::size_t i = 0; i < result->size(); ++i) {
                 EXPECT_EQ((*result)[i].algorithm, (*reference)[i].algorithm);
                 EXPECT_EQ((*result)[i].digest, (*reference)[i].digest);
             }
-            EXPECT_EQ(threads_in_process(), threads_before);
+            EXPECT_EQ(threads_left_after_join(threads_before), threads_before);
         }
     }
 }
 
 // Whole blocks join BLAKE3's tree as prepared subtrees; the counts of blocks give every shape of
 // the hasher's stack at the end, with and without a tail that its own update takes.
-TEST(HashPassThreads, Blake3JoinsPreparedBlocksAsItsOwnHasherDoes) {
+TEST_F(HashPassThreads, Blake3JoinsPreparedBlocksAsItsOwnHasherDoes) {
     for (std::uint64_t blocks = 1; blocks <= 9; ++blocks) {
         for (const std::uint64_t tail : {std::uint64_t{0}, std::uint64_t{1000}}) {
             const std::uint64_t size = blocks * block + tail;
             const ScratchFile file(random_bytes(size, static_cast<std::uint32_t>(size)));
-            const auto reference = hash_file(file.path(), {HashAlgorithm::Blake3}, 0);
+            const auto reference =
+                hash_file(file.path(), {HashAlgorithm::Blake3}, threads_exactly(0));
             ASSERT_TRUE(reference);
             for (std::size_t threads = 1; threads <= 3; ++threads) {
-                const auto result = hash_file(file.path(), {HashAlgorithm::Blake3}, threads);
+                const auto result =
+                    hash_file(file.path(), {HashAlgorithm::Blake3}, threads_exactly(threads));
                 ASSERT_TRUE(result);
                 EXPECT_EQ(result->front().digest, reference->front().digest)
                     << size << " bytes, " << threads << " threads";
@@ -400,7 +457,7 @@ std::vector<FailureCase> sink_failure_cases() {
     };
 }
 
-TEST(HashPassFailures, TheOneThreadOrderDecidesWhichSinkFailureIsReported) {
+TEST_F(HashPassFailures, TheOneThreadOrderDecidesWhichSinkFailureIsReported) {
     const std::vector<unsigned char> bytes = random_bytes(10 * block, 11);
     const ScratchFile file(bytes);
     const std::vector<BlockSeen> blocks = blocks_of(bytes);
@@ -435,7 +492,7 @@ std::string read_failure_message() {
     return "ReadFile failed: Input/output error";
 }
 
-TEST(HashPassReadFaults, AReadFailureWinsOverSinkFailuresFromItsBlockOn) {
+TEST_F(HashPassReadFaults, AReadFailureWinsOverSinkFailuresFromItsBlockOn) {
     const SetFaultRules set_rules = fault_rules_setter();
     if (set_rules == nullptr) {
         GTEST_SKIP() << "the fault injector is not preloaded";

@@ -1,13 +1,16 @@
-// The threaded pass's schedule in every interleaving of small passes. An abstract pass (a reader,
-// hashing threads, sinks that may prepare blocks) is driven by the pass's own schedule functions;
-// from every state each thread that can move is moved in turn, and each read and each update may
-// also fail, so every order of events and every set of up to two failures is reached. Beside the
-// schedule's state the test keeps its own record of what each slot holds and what each sink has
-// taken in, and checks after every step: each sink's updates in block order, none after it failed,
-// a slot refilled only once every sink has taken in its block, and no task on a block that is not
-// in its slot. At every end it checks that nothing is stuck, that every event the one-thread order
-// makes before the reported failure (or every event, without one) was made, and that the failure
-// reported is one that happened.
+// The threaded pass's schedule in every interleaving of small passes. An abstract pass (threads
+// that take reads, preparations and feeds as tasks, sinks that may prepare blocks, one or two reads
+// in flight) is driven by the pass's own schedule functions; from every state each thread that can
+// move is moved in turn, and each read and each update may also fail, so every order of events and
+// every set of up to two failures is reached. A thread the schedule sends to wait stays asleep
+// until a step wakes it, as on the ring's condition variable. Beside the schedule's state the test
+// keeps its own record of what each slot holds and what each sink has taken in, and checks after
+// every step: each sink's updates in block order, none after it failed, reads front to back, each
+// block read once, into a slot no sink needs any more, no task on a block that is not in its slot,
+// and no work on offer (nor the end of the pass) while every idle thread sleeps. At every end it
+// checks that nothing is stuck, that every event the one-thread order makes before the reported
+// failure (or every event, without one) was made, and that the failure reported is one that
+// happened.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,15 +32,17 @@ namespace {
 constexpr int failures_per_pass = 2;
 
 struct Configuration {
-    std::size_t hashing_threads;
+    std::size_t threads;
     std::size_t depth;
+    std::size_t reads_at_once;
     std::vector<bool> sink_prepares;
     std::uint64_t blocks;
 };
 
 std::string describe(const Configuration& c) {
     std::ostringstream text;
-    text << c.hashing_threads << " hashing threads, ring of " << c.depth << ", sinks ";
+    text << c.threads << " threads, ring of " << c.depth << ", " << c.reads_at_once
+         << " reads at once, sinks ";
     for (const bool prepares : c.sink_prepares) {
         text << (prepares ? 'P' : 'F');
     }
@@ -45,54 +50,67 @@ std::string describe(const Configuration& c) {
     return text.str();
 }
 
-enum class Reader : std::uint8_t { waiting, reading, done };
+// starting: before its first step; woken: a step has woken it, and it has not yet taken its step
+// after the wait.
+enum class Phase : std::uint8_t { starting, running, asleep, woken, done };
 
-struct HashingThread {
-    std::optional<Task> task;
-    bool done = false;
+struct Thread {
+    Phase phase = Phase::starting;
+    Task task;  // while running
 };
 
 // A state of the abstract pass: the schedule's own, the threads', and the test's record.
 struct Pass {
     PassState schedule;
-    Reader reader = Reader::waiting;
-    std::vector<HashingThread> threads;
-    // The test's record. Per slot, the block whose bytes it holds (none while the reader fills
-    // it); per slot and sink, the block prepared in the sink's room for it.
+    std::vector<Thread> threads;
+    // The test's record. Per slot, the block whose bytes it holds (none while a read fills it);
+    // per slot and sink, the block prepared in the sink's room for it.
     std::vector<std::optional<std::uint64_t>> slot_holds;
     std::vector<std::optional<std::uint64_t>> prepared;
     std::vector<std::uint64_t> updates_made;  // per sink, in block order
-    std::uint64_t reads_made = 0;             // blocks read whole
+    std::uint64_t reads_begun = 0;
+    std::vector<std::uint64_t> blocks_filled;  // in the order their reads ended
     bool end_of_input_seen = false;
     std::vector<PassPosition> failed;  // events that failed
     int failures_left = failures_per_pass;
 };
 
 std::string describe(const Task& task) {
+    if (task.kind == TaskKind::read) {
+        return "read block " + std::to_string(task.block);
+    }
     return std::string(task.kind == TaskKind::prepare ? "prepare" : "feed") + " block " +
            std::to_string(task.block) + " to sink " + std::to_string(task.sink);
 }
 
-// The state as numbers, with the hashing threads (which are alike) in a fixed order.
+std::uint64_t code_of(const Task& task) {
+    return (task.block * 8 + task.sink) * 3 + static_cast<std::uint64_t>(task.kind);
+}
+
+// The state as numbers, with the threads (which are alike) in a fixed order.
 std::vector<std::uint64_t> key_of(const Pass& pass) {
     std::vector<std::uint64_t> key;
     const PassState& s = pass.schedule;
     key.push_back(s.blocks_read);
+    key.push_back(s.reads_started);
+    key.push_back(s.reads_running);
     key.push_back(s.reading_over);
     key.push_back(s.failure ? s.failure->block * 8 + s.failure->step + 1 : 0);
+    key.push_back(s.threads_waiting);
+    key.push_back(s.threads_woken);
     for (const SinkProgress& sink : s.sinks) {
         key.push_back(sink.blocks_taken * 2 + sink.busy);
     }
     for (const Preparation preparation : s.preparations) {
         key.push_back(static_cast<std::uint64_t>(preparation));
     }
-    key.push_back(static_cast<std::uint64_t>(pass.reader));
+    for (const SlotRead read : s.reads) {
+        key.push_back(static_cast<std::uint64_t>(read));
+    }
     std::vector<std::uint64_t> threads;
-    for (const HashingThread& thread : pass.threads) {
-        threads.push_back(thread.done    ? 1
-                          : !thread.task ? 0
-                                         : 2 + (thread.task->block * 8 + thread.task->sink) * 2 +
-                                               (thread.task->kind == TaskKind::prepare));
+    for (const Thread& thread : pass.threads) {
+        threads.push_back(static_cast<std::uint64_t>(thread.phase) +
+                          (thread.phase == Phase::running ? 8 * (code_of(thread.task) + 1) : 0));
     }
     std::sort(threads.begin(), threads.end());
     key.insert(key.end(), threads.begin(), threads.end());
@@ -103,7 +121,10 @@ std::vector<std::uint64_t> key_of(const Pass& pass) {
         key.push_back(held ? *held + 1 : 0);
     }
     key.insert(key.end(), pass.updates_made.begin(), pass.updates_made.end());
-    key.push_back(pass.reads_made);
+    key.push_back(pass.reads_begun);
+    std::vector<std::uint64_t> filled = pass.blocks_filled;
+    std::sort(filled.begin(), filled.end());
+    key.insert(key.end(), filled.begin(), filled.end());
     key.push_back(pass.end_of_input_seen);
     std::vector<std::uint64_t> failed;
     for (const PassPosition& position : pass.failed) {
@@ -124,6 +145,12 @@ struct KeyHash {
     }
 };
 
+std::size_t count_in(const Pass& pass, Phase phase) {
+    return static_cast<std::size_t>(
+        std::count_if(pass.threads.begin(), pass.threads.end(),
+                      [&](const Thread& thread) { return thread.phase == phase; }));
+}
+
 class Explorer {
   public:
     explicit Explorer(const Configuration& c) : c_(c) {}
@@ -131,8 +158,8 @@ class Explorer {
     // Explores every state reachable from the start; the first violation found, if any.
     std::optional<std::string> explore() {
         Pass start;
-        start.schedule = start_pass(c_.depth, c_.sink_prepares);
-        start.threads.resize(c_.hashing_threads);
+        start.schedule = start_pass(c_.depth, c_.reads_at_once, c_.sink_prepares);
+        start.threads.resize(c_.threads);
         start.slot_holds.resize(c_.depth);
         start.prepared.resize(c_.depth * c_.sink_prepares.size());
         start.updates_made.resize(c_.sink_prepares.size());
@@ -148,9 +175,8 @@ class Explorer {
             return;
         }
         bool moved = false;
-        moved |= move_reader(pass);
         for (std::size_t thread = 0; thread < pass.threads.size() && !violation_; ++thread) {
-            moved |= move_hashing_thread(pass, thread);
+            moved |= move_thread(pass, thread);
         }
         if (!moved && !violation_) {
             check_end(pass);
@@ -171,97 +197,102 @@ class Explorer {
         return slot(block) * c_.sink_prepares.size() + sink;
     }
 
-    bool move_reader(const Pass& pass) {
-        if (pass.reader == Reader::waiting) {
-            if (reader_should_stop(pass.schedule)) {
+    // A waiting thread moves only once a step has woken it.
+    bool move_thread(const Pass& pass, std::size_t thread) {
+        switch (pass.threads[thread].phase) {
+            case Phase::starting: {
                 Pass next = pass;
-                reading_ended(next.schedule);
-                next.reader = Reader::done;
-                visit(next);
+                follow(next, thread, first_step(next.schedule));
                 return true;
             }
-            if (!may_read_next_block(pass.schedule)) {
+            case Phase::woken: {
+                Pass next = pass;
+                const std::optional<Step> step = woken_step(next.schedule);
+                if (!step) {
+                    fail("a woken thread finds no wake-up given to it");
+                    return true;
+                }
+                follow(next, thread, *step);
+                return true;
+            }
+            case Phase::running:
+                finish_task(pass, thread, pass.threads[thread].task);
+                return true;
+            case Phase::asleep:
+            case Phase::done:
                 return false;
-            }
-            const std::uint64_t block = pass.schedule.blocks_read;
-            check_slot_free_for(pass, block);
-            Pass next = pass;
-            next.slot_holds[slot(block)].reset();
-            next.reader = Reader::reading;
-            visit(next);
-            return true;
-        }
-        if (pass.reader == Reader::reading) {
-            const std::uint64_t block = pass.schedule.blocks_read;
-            Pass next = pass;
-            next.reader = Reader::waiting;
-            if (block == c_.blocks) {
-                next.end_of_input_seen = true;
-                reading_ended(next.schedule);
-                next.reader = Reader::done;
-            } else {
-                next.slot_holds[slot(block)] = block;
-                next.reads_made = block + 1;
-                block_read(next.schedule);
-            }
-            visit(next);
-            if (pass.failures_left > 0) {
-                Pass failed = pass;
-                --failed.failures_left;
-                failed.failed.push_back(read_position(block));
-                record_failure(failed.schedule, read_position(block));
-                reading_ended(failed.schedule);
-                failed.reader = Reader::done;
-                visit(failed);
-            }
-            return true;
         }
         return false;
     }
 
-    void check_slot_free_for(const Pass& pass, std::uint64_t block) {
-        const std::optional<std::uint64_t> held = pass.slot_holds[slot(block)];
-        for (std::size_t sink = 0; held && sink < pass.updates_made.size(); ++sink) {
-            if (pass.updates_made[sink] <= *held) {
-                fail("the reader reuses the slot of block " + std::to_string(*held) +
-                     " for block " + std::to_string(block) + " before sink " +
-                     std::to_string(sink) + " has taken it in");
+    // The thread does what the step says: the ring notifies `wake` waiting threads (others: the
+    // thread itself waits only after it has notified), then runs the task, leaves, or waits.
+    void follow(Pass& next, std::size_t thread, const Step& step) {
+        // The task it ran, if any, is over.
+        next.threads[thread] = {};
+        std::size_t to_wake = step.wake;
+        for (Thread& other : next.threads) {
+            if (to_wake > 0 && other.phase == Phase::asleep) {
+                other.phase = Phase::woken;
+                --to_wake;
             }
         }
-        for (const HashingThread& thread : pass.threads) {
-            if (thread.task && slot(thread.task->block) == slot(block)) {
-                fail("the reader reuses a slot while a thread is at " + describe(*thread.task));
-            }
+        if (to_wake > 0) {
+            fail("a step wakes " + std::to_string(step.wake) + " threads, more than are waiting");
+            return;
+        }
+        Thread& me = next.threads[thread];
+        if (step.task) {
+            check_task(next, *step.task);
+            start_task(next, *step.task);
+            me = {Phase::running, *step.task};
+        } else if (step.leave) {
+            me.phase = Phase::done;
+        } else {
+            me.phase = Phase::asleep;
+        }
+        check_no_work_left_asleep(next);
+        visit(next);
+    }
+
+    // After every step: work on offer (or the end of the pass, which the waiting threads must
+    // hear of) with every idle thread asleep is a wake-up lost, or parallelism lost.
+    void check_no_work_left_asleep(const Pass& pass) {
+        const std::size_t asleep = count_in(pass, Phase::asleep);
+        const std::size_t awake_idle =
+            count_in(pass, Phase::starting) + count_in(pass, Phase::woken);
+        if (asleep != pass.schedule.threads_waiting ||
+            count_in(pass, Phase::woken) != pass.schedule.threads_woken) {
+            fail("the schedule counts " + std::to_string(pass.schedule.threads_waiting) +
+                 " threads waiting and " + std::to_string(pass.schedule.threads_woken) +
+                 " woken, but " + std::to_string(asleep) + " are asleep and " +
+                 std::to_string(count_in(pass, Phase::woken)) + " woken");
+        }
+        if (asleep == 0 || awake_idle > 0) {
+            return;
+        }
+        if (pass_over(pass.schedule)) {
+            fail("the pass is over, but " + std::to_string(asleep) +
+                 " threads are left asleep: a wake-up is missing");
+        } else if (const std::size_t offered = tasks_on_offer(pass.schedule); offered > 0) {
+            fail(std::to_string(offered) +
+                 " tasks on offer (the first: " + describe(*next_task(pass.schedule)) + ") while " +
+                 std::to_string(asleep) + " idle threads sleep: a wake-up is missing");
         }
     }
 
-    bool move_hashing_thread(const Pass& pass, std::size_t thread) {
-        const HashingThread& me = pass.threads[thread];
-        if (me.done) {
-            return false;
+    void start_task(Pass& next, const Task& task) {
+        if (task.kind == TaskKind::read) {
+            next.slot_holds[slot(task.block)].reset();
+            ++next.reads_begun;
         }
-        if (me.task) {
-            finish_task(pass, thread, *me.task);
-            return true;
-        }
-        if (const std::optional<Task> task = next_task(pass.schedule)) {
-            check_task(pass, *task);
-            Pass next = pass;
-            task_started(next.schedule, *task);
-            next.threads[thread].task = task;
-            visit(next);
-            return true;
-        }
-        if (pass.schedule.reading_over) {
-            Pass next = pass;
-            next.threads[thread].done = true;
-            visit(next);
-            return true;
-        }
-        return false;
     }
 
     void check_task(const Pass& pass, const Task& task) {
+        if (task.kind == TaskKind::read) {
+            check_read(pass, task.block);
+            return;
+        }
         for (const PassPosition& failed : pass.failed) {
             if (failed.step == update_position(0, task.sink).step) {
                 fail(describe(task) + " offered after that sink failed");
@@ -270,11 +301,12 @@ class Explorer {
         if (pass.slot_holds[slot(task.block)] != task.block) {
             fail(describe(task) + " offered while its slot does not hold it");
         }
-        for (const HashingThread& other : pass.threads) {
-            if (other.task && other.task->sink == task.sink && other.task->kind == task.kind &&
-                (task.kind == TaskKind::feed || slot(other.task->block) == slot(task.block))) {
+        for (const Thread& other : pass.threads) {
+            if (other.phase == Phase::running && other.task.kind == task.kind &&
+                other.task.sink == task.sink &&
+                (task.kind == TaskKind::feed || slot(other.task.block) == slot(task.block))) {
                 fail(describe(task) + " offered while another thread is at " +
-                     describe(*other.task));
+                     describe(other.task));
             }
         }
         if (task.kind == TaskKind::feed) {
@@ -289,45 +321,118 @@ class Explorer {
         }
     }
 
+    // Reads go front to back, each block once, into a slot that no sink needs any more, and no
+    // more at once than the configuration allows.
+    void check_read(const Pass& pass, std::uint64_t block) {
+        if (block < pass.reads_begun) {
+            fail("read block " + std::to_string(block) + " offered a second time");
+        } else if (block != pass.reads_begun) {
+            fail("read block " + std::to_string(block) + " offered before block " +
+                 std::to_string(pass.reads_begun) + ": out of order");
+        }
+        std::size_t reading = 0;
+        for (const Thread& other : pass.threads) {
+            if (other.phase != Phase::running) {
+                continue;
+            }
+            reading += other.task.kind == TaskKind::read ? 1 : 0;
+            if (slot(other.task.block) == slot(block)) {
+                fail("read block " + std::to_string(block) +
+                     " offered into a slot in use: a thread is at " + describe(other.task));
+            }
+        }
+        if (reading >= c_.reads_at_once) {
+            fail("read block " + std::to_string(block) + " offered with " +
+                 std::to_string(reading) + " reads already in flight");
+        }
+        const std::optional<std::uint64_t> held = pass.slot_holds[slot(block)];
+        for (std::size_t sink = 0; held && sink < pass.updates_made.size(); ++sink) {
+            if (pass.updates_made[sink] <= *held) {
+                fail("read block " + std::to_string(block) + " offered into the slot of block " +
+                     std::to_string(*held) + " before sink " + std::to_string(sink) +
+                     " has taken it in");
+            }
+        }
+    }
+
     void finish_task(const Pass& pass, std::size_t thread, const Task& task) {
-        Pass next = pass;
-        next.threads[thread].task.reset();
-        if (task.kind == TaskKind::prepare) {
-            next.prepared[room(task.block, task.sink)] = task.block;
-            task_finished(next.schedule, task, true);
-            visit(next);
+        if (task.kind == TaskKind::read) {
+            finish_read(pass, thread, task.block);
             return;
         }
-        Pass failed = next;
+        if (task.kind == TaskKind::prepare) {
+            Pass next = pass;
+            next.prepared[room(task.block, task.sink)] = task.block;
+            follow(next, thread, step_after(next.schedule, task, TaskOutcome::done));
+            return;
+        }
+        Pass next = pass;
         ++next.updates_made[task.sink];
-        task_finished(next.schedule, task, true);
-        visit(next);
-        if (failed.failures_left > 0) {
+        follow(next, thread, step_after(next.schedule, task, TaskOutcome::done));
+        if (pass.failures_left > 0) {
+            Pass failed = pass;
             --failed.failures_left;
             failed.failed.push_back(update_position(task.block, task.sink));
-            record_failure(failed.schedule, update_position(task.block, task.sink));
-            task_finished(failed.schedule, task, false);
-            visit(failed);
+            follow(failed, thread, step_after(failed.schedule, task, TaskOutcome::failed));
         }
+    }
+
+    // A read of a block of the input fills it; one past the input's end reads 0 bytes. Either may
+    // fail instead.
+    void finish_read(const Pass& pass, std::size_t thread, std::uint64_t block) {
+        const Task task{TaskKind::read, 0, block};
+        Pass next = pass;
+        if (block < c_.blocks) {
+            next.slot_holds[slot(block)] = block;
+            next.blocks_filled.push_back(block);
+            follow(next, thread, step_after(next.schedule, task, TaskOutcome::done));
+        } else {
+            next.end_of_input_seen = true;
+            follow(next, thread, step_after(next.schedule, task, TaskOutcome::end_of_input));
+        }
+        if (pass.failures_left > 0) {
+            Pass failed = pass;
+            --failed.failures_left;
+            failed.failed.push_back(read_position(block));
+            follow(failed, thread, step_after(failed.schedule, task, TaskOutcome::failed));
+        }
+    }
+
+    bool filled(const Pass& pass, std::uint64_t block) const {
+        return std::find(pass.blocks_filled.begin(), pass.blocks_filled.end(), block) !=
+               pass.blocks_filled.end();
+    }
+
+    // Whether the one-thread pass would make the event at position: it reads up to the first read
+    // of 0 bytes, block c_.blocks, and no further.
+    bool in_one_thread_order(PassPosition position) const {
+        return position.block < c_.blocks || position == read_position(c_.blocks);
     }
 
     // Nothing can move: every thread must have ended, with the one-thread order's outcome.
     void check_end(const Pass& pass) {
-        const bool all_ended = pass.reader == Reader::done &&
-                               std::all_of(pass.threads.begin(), pass.threads.end(),
-                                           [](const HashingThread& thread) { return thread.done; });
+        const bool all_ended =
+            std::all_of(pass.threads.begin(), pass.threads.end(),
+                        [](const Thread& thread) { return thread.phase == Phase::done; });
         if (!all_ended) {
-            fail("stuck: nothing can move, but not every thread has ended (blocks read " +
+            fail("stuck: nothing can move, but not every thread has ended (" +
+                 std::to_string(count_in(pass, Phase::asleep)) + " asleep, blocks read " +
                  std::to_string(pass.schedule.blocks_read) + ")");
             return;
         }
         const std::optional<PassPosition> reported = pass.schedule.failure;
         if (!reported) {
-            if (!pass.failed.empty()) {
+            if (std::any_of(pass.failed.begin(), pass.failed.end(),
+                            [&](PassPosition failed) { return in_one_thread_order(failed); })) {
                 fail("a failure happened but none is reported");
             }
-            if (!pass.end_of_input_seen || pass.reads_made != c_.blocks) {
+            if (!pass.end_of_input_seen) {
                 fail("ended without reading the whole input");
+            }
+            for (std::uint64_t block = 0; block < c_.blocks; ++block) {
+                if (!filled(pass, block)) {
+                    fail("ended without reading block " + std::to_string(block));
+                }
             }
             for (std::size_t sink = 0; sink < pass.updates_made.size(); ++sink) {
                 if (pass.updates_made[sink] != c_.blocks) {
@@ -343,8 +448,14 @@ class Explorer {
         // Every event before the reported one in the one-thread order was made, and succeeded.
         const std::string where = " (block " + std::to_string(reported->block) + ", step " +
                                   std::to_string(reported->step) + ")";
-        if (pass.reads_made < reported->block) {
-            fail("reports a failure at" + where + " before reading every block ahead of it");
+        if (!in_one_thread_order(*reported)) {
+            fail("reports a failure at" + where + ", past the end of the input");
+        }
+        for (std::uint64_t block = 0; block < reported->block && block < c_.blocks; ++block) {
+            if (!filled(pass, block)) {
+                fail("reports a failure at" + where + " without reading block " +
+                     std::to_string(block) + " ahead of it");
+            }
         }
         for (std::size_t sink = 0; sink < pass.updates_made.size(); ++sink) {
             const std::uint64_t before =
@@ -373,9 +484,11 @@ std::vector<Configuration> small_passes() {
     std::vector<Configuration> configurations;
     for (std::size_t threads = 1; threads <= 3; ++threads) {
         for (std::size_t depth = 1; depth <= ring_depth; ++depth) {
-            for (const std::vector<bool>& sinks : sink_sets) {
-                for (std::uint64_t blocks = 0; blocks <= 6; ++blocks) {
-                    configurations.push_back({threads, depth, sinks, blocks});
+            for (std::size_t reads = 1; reads <= 2; ++reads) {
+                for (const std::vector<bool>& sinks : sink_sets) {
+                    for (std::uint64_t blocks = 0; blocks <= 6; ++blocks) {
+                        configurations.push_back({threads, depth, reads, sinks, blocks});
+                    }
                 }
             }
         }
