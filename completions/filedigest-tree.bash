@@ -15,7 +15,7 @@ _filedigest_tree() {
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return
             ;;
-        --manifest)
+        --manifest | --update | --list)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
@@ -33,8 +33,8 @@ _filedigest_tree() {
     # Each option at most once; record and check take their own.
     local options=() unused=() option
     case ${COMP_WORDS[1]} in
-        record) options=(--root --manifest --algorithms --case) ;;
-        check) options=(--root --manifest --quiet) ;;
+        record) options=(--root --manifest --algorithms --case --update --list) ;;
+        check) options=(--root --manifest --quiet --list) ;;
     esac
     for option in "${options[@]}"; do
         [[ " ${COMP_WORDS[*]:2:COMP_CWORD-2} " == *" $option "* ]] || unused+=("$option")

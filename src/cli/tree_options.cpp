@@ -32,6 +32,10 @@ class OptionReader {
             request_.shard = parse_shard(value);
             return request_.shard.has_value();
         }
+        if (name == "--list" && request_.action != TreeAction::merge) {
+            request_.list_path = value;
+            return true;
+        }
         if (request_.action == TreeAction::record) {
             return take_record_option(name, value);
         }
@@ -154,8 +158,9 @@ std::optional<TreeRequest> parse_tree_command_line(const std::vector<std::string
 std::string tree_usage() {
     return "usage: filedigest-tree record --root DIR --manifest FILE [--algorithms LIST]\n"
            "                              [--case lower|upper] [--update OLD_MANIFEST]\n"
-           "                              [--shard K/N]\n"
-           "       filedigest-tree check --root DIR --manifest FILE [--quiet] [--shard K/N]\n"
+           "                              [--list FILE] [--shard K/N]\n"
+           "       filedigest-tree check --root DIR --manifest FILE [--quiet] [--list FILE]\n"
+           "                             [--shard K/N]\n"
            "       filedigest-tree merge --manifest FILE SHARD_MANIFEST...\n"
            "       filedigest-tree --help | --version";
 }
@@ -167,7 +172,9 @@ at FILE (as given): the algorithms, the case, and per member its path, size, mod
 digests; links are recorded as links, never followed, and FIFOs, sockets and devices as special
 files, never opened. With --update, a file whose size and modification time are those that
 OLD_MANIFEST holds, and that was last written well before that record began, is carried over
-instead of hashed again.
+instead of hashed again. With --list, only the paths below DIR that FILE lists (each ended by a
+NUL, as find -print0 writes them) are recorded or checked; a path outside DIR or given twice is
+refused with 2.
 check hashes the tree below DIR again with the manifest's algorithms and writes one line per
 member that changed, is missing, was added, moved or could not be read on standard output, then a
 summary on standard error; --quiet writes neither.

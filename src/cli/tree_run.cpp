@@ -8,6 +8,7 @@
 #include "hashing/tree_pass.h"
 #include "output/manifest.h"
 #include "output/manifest_merge.h"
+#include "output/path_list.h"
 #include "output/publish.h"
 #include "platform/directory_walk.h"
 #include "platform/failure_texts.h"
@@ -36,7 +37,14 @@ bool in_shard(const std::string& path, const std::optional<output::Shard>& shard
     return !shard || output::shard_of(path, shard->count) == shard->index;
 }
 
-ManifestEntry entry_for(const platform::WalkMember& member) {
+// Which members count: the whole tree below the root, or only the paths of --list.
+struct Selection {
+    const std::vector<std::string>* listed = nullptr;  // sorted; null: the whole tree
+    bool absent_fails = false;  // a listed path that names nothing: a failure, or left out
+};
+
+// context: the words for a member that could not be read.
+ManifestEntry entry_for(const platform::WalkMember& member, const char* context) {
     ManifestEntry entry;
     entry.path = member.path;
     switch (member.type) {
@@ -51,9 +59,9 @@ ManifestEntry entry_for(const platform::WalkMember& member) {
             entry.type = EntryType::special;
             break;
         case platform::MemberType::unreadable:
+        case platform::MemberType::absent:
             entry.type = EntryType::failed;
-            entry.failure = failure_line(
-                platform::format_system_error(platform::list_folder_context, member.error));
+            entry.failure = failure_line(platform::format_system_error(context, member.error));
             break;
     }
     return entry;
@@ -76,13 +84,16 @@ const ManifestEntry* carried_over(const output::Manifest* earlier,
     return &*found;
 }
 
-// Every member below root (of header's shard alone, when it names one), each regular file hashed
-// with header's algorithms (or its digests carried over from earlier, when given), sorted by path;
-// the manifest itself left out when it is below root.
+// Every member below root that selection takes (of header's shard alone, when it names one), each
+// regular file hashed with header's algorithms (or its digests carried over from earlier, when
+// given), sorted by path; the manifest itself left out when it is below root.
 Result<HashedTree> hash_tree(const std::string& root, const std::string& manifest_path,
-                             const output::ManifestHeader& header,
+                             const output::ManifestHeader& header, const Selection& selection,
                              const output::Manifest* earlier = nullptr) {
-    auto walked = platform::walk_tree(root);
+    auto walked = selection.listed ? platform::describe_members(root, *selection.listed)
+                                   : platform::walk_tree(root);
+    const char* unreadable_context =
+        selection.listed ? platform::input_metadata_context : platform::list_folder_context;
     if (!walked) {
         return failure(platform::format_system_error(
             std::string(platform::list_folder_context) + " " + platform::escape_for_terminal(root),
@@ -92,10 +103,13 @@ Result<HashedTree> hash_tree(const std::string& root, const std::string& manifes
     std::vector<hashing::TreeFile> files;
     std::vector<std::size_t> file_entries;
     for (const platform::WalkMember& member : walked->members) {
-        if (member.path == hashed.manifest_left_out || !in_shard(member.path, header.shard)) {
+        const bool left_out =
+            (member.type == platform::MemberType::absent && !selection.absent_fails) ||
+            !in_shard(member.path, header.shard);
+        if (left_out || member.path == hashed.manifest_left_out) {
             continue;
         }
-        hashed.manifest.entries.push_back(entry_for(member));
+        hashed.manifest.entries.push_back(entry_for(member, unreadable_context));
         if (member.type != platform::MemberType::file) {
             continue;
         }
@@ -166,7 +180,29 @@ Result<std::optional<output::Manifest>> earlier_manifest(const TreeRequest& requ
     return std::optional<output::Manifest>(std::move(*earlier));
 }
 
+// The paths of --list, sorted; nothing without it.
+Result<std::optional<std::vector<std::string>>> listed_paths(const TreeRequest& request) {
+    if (request.list_path.empty()) {
+        return std::optional<std::vector<std::string>>();
+    }
+    auto paths = output::read_path_list(request.list_path);
+    if (!paths) {
+        return unexpected(std::move(paths).error());
+    }
+    return std::optional<std::vector<std::string>>(std::move(*paths));
+}
+
+const std::vector<std::string>* listed_or_null(
+    const std::optional<std::vector<std::string>>& listed) {
+    return listed ? &*listed : nullptr;
+}
+
 int record(const TreeRequest& request) {
+    const auto listed = listed_paths(request);
+    if (!listed) {
+        platform::write_standard_error_line(listed.error().message);
+        return tree_rejected;
+    }
     const platform::WallClockTime now = platform::wall_clock_now();
     const output::ManifestHeader header{
         request.algorithms, request.hex_case, {now.seconds, now.nanoseconds}, request.shard};
@@ -176,7 +212,8 @@ int record(const TreeRequest& request) {
         return tree_manifest_failed;
     }
     auto hashed =
-        hash_tree(request.root, request.manifest_path, header, *earlier ? &**earlier : nullptr);
+        hash_tree(request.root, request.manifest_path, header,
+                  Selection{listed_or_null(*listed), true}, *earlier ? &**earlier : nullptr);
     if (!hashed) {
         platform::write_standard_error_line(hashed.error().message);
         return tree_files_failed;
@@ -254,27 +291,44 @@ std::string summary_line(const output::TreeComparison& comparison) {
     return line;
 }
 
+// The recorded entries that count: with --list, those of the listed paths alone; with --shard,
+// those of the shard alone.
+output::Manifest counted_entries(output::Manifest recorded, const std::vector<std::string>* listed,
+                                 const std::optional<output::Shard>& shard) {
+    std::erase_if(recorded.entries, [listed, &shard](const ManifestEntry& entry) {
+        return (listed != nullptr &&
+                !std::binary_search(listed->begin(), listed->end(), entry.path)) ||
+               !in_shard(entry.path, shard);
+    });
+    recorded.header.shard = shard;
+    return recorded;
+}
+
 int check(const TreeRequest& request) {
-    auto recorded = output::read_manifest(request.manifest_path);
-    if (!recorded) {
-        platform::write_standard_error_line(recorded.error().message);
+    const auto listed = listed_paths(request);
+    if (!listed) {
+        platform::write_standard_error_line(listed.error().message);
+        return tree_rejected;
+    }
+    auto read = output::read_manifest(request.manifest_path);
+    if (!read) {
+        platform::write_standard_error_line(read.error().message);
         return tree_manifest_failed;
     }
     if (const auto refused =
-            shard_refusal(request.manifest_path, recorded->header.shard, request.shard)) {
+            shard_refusal(request.manifest_path, read->header.shard, request.shard)) {
         platform::write_standard_error_line(*refused);
         return tree_manifest_failed;
     }
-    std::erase_if(recorded->entries, [&request](const ManifestEntry& entry) {
-        return !in_shard(entry.path, request.shard);
-    });
-    recorded->header.shard = request.shard;
-    const auto hashed = hash_tree(request.root, request.manifest_path, recorded->header);
+    const output::Manifest recorded =
+        counted_entries(std::move(*read), listed_or_null(*listed), request.shard);
+    const auto hashed = hash_tree(request.root, request.manifest_path, recorded.header,
+                                  Selection{listed_or_null(*listed), false});
     if (!hashed) {
         platform::write_standard_error_line(hashed.error().message);
         return tree_files_failed;
     }
-    const output::TreeComparison comparison = output::compare_trees(*recorded, hashed->manifest);
+    const output::TreeComparison comparison = output::compare_trees(recorded, hashed->manifest);
     if (!request.quiet) {
         say_manifest_left_out(*hashed);
         std::string lines;

@@ -101,6 +101,14 @@ std::uint32_t shard_of(std::string_view path, std::uint32_t count);
 std::string manifest_header_line(const ManifestHeader& header);
 std::string manifest_entry_line(const ManifestEntry& entry, HexCase hex_case);
 
+// Why a path read from elsewhere would leave the root, or name what record never writes, on this
+// platform: it is empty or absolute, has an empty, "." or ".." component or a NUL byte, or a
+// component that is no plain name here. Nothing when it is a path below the root.
+std::optional<std::string> path_fault(std::string_view path);
+
+// The whole of the file at path; the failure names context.
+Result<std::string> read_whole(const std::string& path, const std::string& context);
+
 // The whole text; entries must be sorted by path bytes, without repeats.
 std::string build_manifest(const Manifest& manifest);
 

@@ -194,35 +194,6 @@ std::optional<ManifestEntry> entry_values(const Json& entry, const ManifestHeade
     return values;
 }
 
-// Why path could leave the root or name something record never writes, or nothing.
-std::optional<std::string> path_fault(std::string_view path) {
-    if (path.empty()) {
-        return "is empty";
-    }
-    if (path.front() == '/') {
-        return "is absolute";
-    }
-    if (path.find('\0') != std::string_view::npos) {
-        return "holds a NUL byte";
-    }
-    for (std::size_t start = 0; start <= path.size();) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        const std::string_view name = path.substr(start, end - start);
-        if (name.empty() || name == ".") {
-            return "has an empty or \".\" component";
-        }
-        if (name == "..") {
-            return "leaves the root through \"..\"";
-        }
-        if (!platform::is_plain_name_here(name)) {
-            return "has a component that is no plain name on this system: \"" +
-                   platform::escape_for_terminal(name) + "\"";
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
-}
-
 std::string entry_fault(std::size_t line_number, const std::string& path, const std::string& why) {
     return "line " + std::to_string(line_number) + ": the path \"" +
            platform::escape_for_terminal(path) + "\" " + why;
@@ -305,6 +276,36 @@ Result<Manifest> parse_lines(std::string_view text) {
     return Manifest{std::move(*header), std::move(*entries)};
 }
 
+}  // namespace
+
+std::optional<std::string> path_fault(std::string_view path) {
+    if (path.empty()) {
+        return "is empty";
+    }
+    if (path.front() == '/') {
+        return "is absolute";
+    }
+    if (path.find('\0') != std::string_view::npos) {
+        return "holds a NUL byte";
+    }
+    for (std::size_t start = 0; start <= path.size();) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view name = path.substr(start, end - start);
+        if (name.empty() || name == ".") {
+            return "has an empty or \".\" component";
+        }
+        if (name == "..") {
+            return "leaves the root through \"..\"";
+        }
+        if (!platform::is_plain_name_here(name)) {
+            return "has a component that is no plain name on this system: \"" +
+                   platform::escape_for_terminal(name) + "\"";
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
 Result<std::string> read_whole(const std::string& path, const std::string& context) {
     const auto file = platform::open_for_reading(path);
     if (!file) {
@@ -323,8 +324,6 @@ Result<std::string> read_whole(const std::string& path, const std::string& conte
         text.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*count));
     }
 }
-
-}  // namespace
 
 Result<Manifest> parse_manifest(std::string_view text) {
     auto manifest = parse_lines(text);

@@ -17,6 +17,7 @@ enum class MemberType {
     link,        // a symbolic link, or on Windows any reparse point: never followed
     special,     // a FIFO, socket or device: never opened
     unreadable,  // a folder that could not be listed, or a member whose type could not be read
+    absent,      // describe_members: a path that names nothing
 };
 
 struct WalkMember {
@@ -46,6 +47,11 @@ WallClockTime wall_clock_now();
 // Lists every member below root, descending into folders but never through a link. Fails only
 // when root itself cannot be listed.
 OsResult<WalkedTree> walk_tree(const std::string& root);
+
+// The members at paths below root (each as walk_tree gives a path), in their order, without
+// following a link on the way to any of them: a path through a link, or naming a folder, is
+// unreadable. Fails only when root itself cannot be reached.
+OsResult<WalkedTree> describe_members(const std::string& root, const std::vector<std::string>& paths);
 
 // The name by which a member found by walk_tree is opened: on Windows in the "\\?\" form, so that
 // no length limit applies.

@@ -102,6 +102,42 @@ class Walker {
     std::vector<WalkMember>& members_;
 };
 
+WalkMember described(const std::string& path, MemberType type, ErrorCode error) {
+    WalkMember member{path, type, 0, 0, 0, 0};
+    member.error = error;
+    return member;
+}
+
+// The member at path below the folder open as root, each folder on the way checked to be one.
+WalkMember describe(int root, const std::string& path) {
+    struct stat status {};
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        if (fstatat(root, path.substr(0, slash).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            return described(path, errno == ENOENT ? MemberType::absent : MemberType::unreadable,
+                             last_error());
+        }
+        if (!S_ISDIR(status.st_mode)) {
+            return described(path, MemberType::unreadable,
+                             S_ISLNK(status.st_mode) ? ELOOP : ENOTDIR);
+        }
+    }
+    if (fstatat(root, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return described(path, errno == ENOENT ? MemberType::absent : MemberType::unreadable,
+                         last_error());
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return described(path, MemberType::unreadable, EISDIR);
+    }
+    WalkMember member = described(path, type_of(status.st_mode), 0);
+    if (member.type == MemberType::file) {
+        member.size = static_cast<std::uint64_t>(status.st_size);
+        member.modified_seconds = status.st_mtim.tv_sec;
+        member.modified_nanoseconds = status.st_mtim.tv_nsec;
+    }
+    return member;
+}
+
 // The system's own name for the folder at path, links resolved.
 std::optional<std::string> resolved(const std::string& path) {
     const std::unique_ptr<char, decltype(&std::free)> name(realpath(path.c_str(), nullptr),
@@ -134,6 +170,20 @@ OsResult<WalkedTree> walk_tree(const std::string& root) {
     }
     WalkedTree tree{root, {}};
     Walker(tree.members).list(folder.get(), "");
+    return tree;
+}
+
+OsResult<WalkedTree> describe_members(const std::string& root,
+                                      const std::vector<std::string>& paths) {
+    const int descriptor = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return unexpected(last_error());
+    }
+    WalkedTree tree{root, {}};
+    for (const std::string& path : paths) {
+        tree.members.push_back(describe(descriptor, path));
+    }
+    close(descriptor);
     return tree;
 }
 

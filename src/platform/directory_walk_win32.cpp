@@ -75,6 +75,19 @@ std::wstring extended_length(const std::wstring& full) {
     return LR"(\\?\)" + full;
 }
 
+// root made whole in the "\\?\" form, without a separator at its end.
+std::optional<std::wstring> extended_root(const std::string& root) {
+    const std::optional<std::wstring> full = full_path_name(wide_from_text(root));
+    if (!full) {
+        return std::nullopt;
+    }
+    std::wstring location = extended_length(*full);
+    while (location.size() > 7 && location.back() == L'\\') {
+        location.pop_back();
+    }
+    return location;
+}
+
 class Walker {
   public:
     explicit Walker(std::vector<WalkMember>& members) : members_(members) {}
@@ -137,6 +150,66 @@ class Walker {
     std::vector<WalkMember>& members_;
 };
 
+bool names_nothing(DWORD code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+}
+
+WalkMember described(const std::string& path, MemberType type, ErrorCode error) {
+    WalkMember member{path, type, 0, 0, 0, 0};
+    member.error = error;
+    return member;
+}
+
+WalkMember unreadable_or_absent(const std::string& path) {
+    const DWORD code = GetLastError();
+    return described(path, names_nothing(code) ? MemberType::absent : MemberType::unreadable, code);
+}
+
+std::wstring location_of(const std::wstring& root, const std::string& path) {
+    std::wstring location = root + L"\\" + wide_from_text(path);
+    std::replace(location.begin() + static_cast<std::ptrdiff_t>(root.size()), location.end(), L'/',
+                 L'\\');
+    return location;
+}
+
+// The member at path below root, each folder on the way checked to be one and no reparse point.
+WalkMember describe(const std::wstring& root, const std::string& path) {
+    for (std::size_t slash = path.find('/'); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const DWORD attributes =
+            GetFileAttributesW(location_of(root, path.substr(0, slash)).c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            return unreadable_or_absent(path);
+        }
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            return described(path, MemberType::unreadable, ERROR_CANT_RESOLVE_FILENAME);
+        }
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            return described(path, MemberType::unreadable, ERROR_DIRECTORY);
+        }
+    }
+    WIN32_FILE_ATTRIBUTE_DATA found{};
+    if (!GetFileAttributesExW(location_of(root, path).c_str(), GetFileExInfoStandard, &found)) {
+        return unreadable_or_absent(path);
+    }
+    const DWORD attributes = found.dwFileAttributes;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return described(path, MemberType::link, 0);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return described(path, MemberType::unreadable, ERROR_DIRECTORY);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+        return described(path, MemberType::special, 0);
+    }
+    WalkMember member = described(path, MemberType::file, 0);
+    member.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+    const WallClockTime modified = since_1970(found.ftLastWriteTime);
+    member.modified_seconds = modified.seconds;
+    member.modified_nanoseconds = modified.nanoseconds;
+    return member;
+}
+
 // The system's final name of the folder at path, links resolved; nothing when it cannot be had.
 std::optional<std::wstring> final_folder_name(const std::wstring& path) {
     OwnedHandle folder(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
@@ -195,17 +268,33 @@ WallClockTime wall_clock_now() {
 }
 
 OsResult<WalkedTree> walk_tree(const std::string& root) {
-    const std::optional<std::wstring> full = full_path_name(wide_from_text(root));
-    if (!full) {
+    const std::optional<std::wstring> location = extended_root(root);
+    if (!location) {
         return unexpected(last_error());
     }
-    std::wstring location = extended_length(*full);
-    while (location.size() > 7 && location.back() == L'\\') {
-        location.pop_back();
-    }
-    WalkedTree tree{text_from_wide(location), {}};
-    if (auto listed = Walker(tree.members).list(location, ""); !listed) {
+    WalkedTree tree{text_from_wide(*location), {}};
+    if (auto listed = Walker(tree.members).list(*location, ""); !listed) {
         return unexpected(listed.error());
+    }
+    return tree;
+}
+
+OsResult<WalkedTree> describe_members(const std::string& root,
+                                      const std::vector<std::string>& paths) {
+    const std::optional<std::wstring> location = extended_root(root);
+    if (!location) {
+        return unexpected(last_error());
+    }
+    const DWORD attributes = GetFileAttributesW(location->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return unexpected(last_error());
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return unexpected(ErrorCode{ERROR_DIRECTORY});
+    }
+    WalkedTree tree{text_from_wide(*location), {}};
+    for (const std::string& path : paths) {
+        tree.members.push_back(describe(*location, path));
     }
     return tree;
 }

@@ -61,6 +61,12 @@ TEST(ParseTreeCommandLine, TakesEachActionsOptionsInAnyOrder) {
     EXPECT_EQ(parse_tree_command_line({"t", "record", "--root", "d", "--manifest", "m"})
                   ->earlier_manifest_path,
               "");
+    for (const char* action : {"record", "check"}) {
+        const auto listed =
+            parse_tree_command_line({"t", action, "--list", "l", "--root", "d", "--manifest", "m"});
+        ASSERT_TRUE(listed) << action;
+        EXPECT_EQ(listed->list_path, "l");
+    }
     EXPECT_EQ(parse_tree_command_line({"t", "--help"})->action, TreeAction::show_help);
     EXPECT_EQ(parse_tree_command_line({"t", "--version"})->action, TreeAction::show_version);
 }
@@ -80,7 +86,8 @@ TEST(ParseTreeCommandLine, RefusesEveryOtherForm) {
         {"t", "record", "--root", "d", "--manifest", "m", "--update", ""},
         {"t", "check", "--root", "d", "--manifest", "m", "--update", "old"},
         {"t", "record", "--root", "d", "--manifest", "m", "--results", "r"},
-        {"t", "record", "--root", "d", "--manifest", "m", "--list", "l"},
+        {"t", "record", "--root", "d", "--manifest", "m", "--list", ""},
+        {"t", "check", "--root", "d", "--manifest", "m", "--list", "l", "--list", "l"},
         {"t", "check", "--root", "d", "--manifest", "m", "--algorithms", "crc32"},
         {"t", "check", "--root", "d", "--manifest", "m", "--quiet", "--quiet"},
         {"t", "check", "--root=d", "--manifest=m"},

@@ -15,7 +15,7 @@ import unittest
 from pathlib import Path
 
 import result_schema
-from harness import BINARY, TREE_BINARY, VERIFY_BINARY, ScratchTestCase
+from harness import BINARY, TREE_BINARY, VERIFY_BINARY, WINDOWS, ScratchTestCase
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
 import doc_recipes  # noqa: E402
@@ -160,9 +160,11 @@ class ManyFiles(ScratchTestCase):
         self.inputs[changed].write_bytes(b"changed")
         completed = self.run_recipe(recipe("tree-check"))
         self.assertEqual(completed.returncode, 1, completed.stderr)
-        lines = (self.dir / "changes.txt").read_text().splitlines()
-        self.assertEqual([line.split("\t")[:2] for line in lines],
-                         [["changed", changed.removeprefix("data/")]])
+        lines = (self.dir / "changes.txt").read_bytes().splitlines()
+        self.assertEqual([line.split(b"\t")[0] for line in lines], [b"changed"])
+        if not WINDOWS:
+            # The Windows runtime writes standard output in the console's code page.
+            self.assertEqual(lines[0].split(b"\t")[1], changed.removeprefix("data/").encode())
 
 
 if __name__ == "__main__":

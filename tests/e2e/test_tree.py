@@ -164,6 +164,64 @@ class RecordAndCheck(TreeCase):
         self.assertEqual(manifest_schema.verdicts(written), [("valid", "valid")] * len(written))
 
 
+class List(TreeCase):
+
+    def setUp(self):
+        super().setUp()
+        for name in ("a", "b", "sub/c", "unlisted"):
+            (self.root / name).parent.mkdir(parents=True, exist_ok=True)
+            (self.root / name).write_bytes(name.encode())
+
+    def test_only_the_listed_paths_count(self):
+        (self.dir / "list").write_bytes(b"sub/c\0a\0b\0")
+        self.assert_recorded(self.record("--list", "list"))
+        self.assertEqual(list(entries(self.dir / "m.json")), ["a", "b", "sub/c"])
+        (self.root / "b").unlink()
+        (self.root / "new").write_bytes(b"new")
+        (self.root / "unlisted").write_bytes(b"changed")
+        outcome = self.check("--list", "list")
+        self.assertEqual(outcome.code, 1)
+        # Neither the unlisted change nor the unlisted new file counts.
+        self.assertEqual(text_lines(outcome.stdout), ["missing\tb"])
+        # A listed path recorded as missing is a failure of the record.
+        outcome = self.record("--list", "list", manifest="m2.json")
+        self.assertEqual(outcome.code, 3)
+        self.assertTrue(error_lines(outcome.stderr)[0].startswith(
+            "b: Read file metadata failed: "), outcome.stderr)
+        self.assertIn("failure", entries(self.dir / "m2.json")["b"])
+
+    def test_refused_lists(self):
+        cases = [
+            ("outside", b"a\0../x\0", 'list: path 2 ("../x") leaves the root through ".."'),
+            ("absolute", b"/etc/passwd", 'list: path 1 ("/etc/passwd") is absolute'),
+            ("twice", b"a\0b\0a\0", 'list: path 1 ("a") is given twice'),
+            ("empty", b"a\0\0b", 'list: path 2 ("") is empty'),
+        ]
+        for label, listing, message in cases:
+            for action in ("record", "check"):
+                with self.subTest(label, action=action):
+                    (self.dir / "list").write_bytes(listing)
+                    outcome = run_tree([action, "--root", "data", "--manifest", "m.json",
+                                        "--list", "list"], self.dir)
+                    self.assertEqual((outcome.code, outcome.stdout), (2, b""))
+                    self.assertEqual(error_lines(outcome.stderr), [message])
+                    self.assertFalse((self.dir / "m.json").exists())
+
+    @linux_only("Wine shows links as what they point to")
+    def test_a_listed_path_through_a_link_is_not_followed(self):
+        outside = self.dir / "outside"
+        outside.mkdir()
+        (outside / "secret").write_bytes(b"secret")
+        (self.root / "out").symlink_to(outside)
+        (self.dir / "list").write_bytes(b"a\0out/secret\0out\0")
+        outcome = self.record("--list", "list")
+        self.assertEqual(outcome.code, 3)
+        self.assertEqual(entries(self.dir / "m.json")["out/secret"], {
+            "path": "out/secret",
+            "failure": "Read file metadata failed: Too many levels of symbolic links"})
+        self.assertEqual(entries(self.dir / "m.json")["out"], {"path": "out", "type": "link"})
+
+
 class Update(TreeCase):
 
     def write_at(self, name, data, when):

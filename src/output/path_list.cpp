@@ -1,0 +1,53 @@
+#include "output/path_list.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "output/manifest.h"
+#include "platform/terminal_text.h"
+
+namespace filedigest::output {
+namespace {
+
+std::string path_named(std::size_t place, const std::string& path) {
+    return "path " + std::to_string(place) + " (\"" + platform::escape_for_terminal(path) + "\")";
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> parse_path_list(std::string_view text) {
+    std::vector<std::string> paths;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\0', start), text.size());
+        std::string path(text.substr(start, end - start));
+        if (const std::optional<std::string> fault = path_fault(path)) {
+            return failure(path_named(paths.size() + 1, path) + " " + *fault);
+        }
+        paths.push_back(std::move(path));
+        start = end + 1;
+    }
+    std::vector<std::string> sorted = paths;
+    std::sort(sorted.begin(), sorted.end());
+    const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
+    if (twice != sorted.end()) {
+        const auto place = std::find(paths.begin(), paths.end(), *twice) - paths.begin();
+        return failure(path_named(static_cast<std::size_t>(place) + 1, *twice) + " is given twice");
+    }
+    return sorted;
+}
+
+Result<std::vector<std::string>> read_path_list(const std::string& path) {
+    const std::string shown = platform::escape_for_terminal(path);
+    auto text = read_whole(path, "Read list " + shown);
+    if (!text) {
+        return unexpected(std::move(text).error());
+    }
+    auto paths = parse_path_list(*text);
+    if (!paths) {
+        return failure(shown + ": " + std::move(paths).error().message);
+    }
+    return paths;
+}
+
+}  // namespace filedigest::output
