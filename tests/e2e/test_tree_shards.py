@@ -51,13 +51,19 @@ def without_start(text):
 
 HEAD = '{"manifest_schema":1,"algorithms":["SHA-256"],"case":"lower","started":[1700000000,0]'
 
-# Stored paths (as the manifest holds them) and the shard of 7 each falls in, from the reference
-# above; the program must agree on every platform. Escaped paths stand for names that are not
-# UTF-8: a byte Linux allows (0xFF) and an unpaired surrogate Windows allows (U+D800 as generalized
-# UTF-8).
-MEMBERSHIP_PATHS = ["a", "b", "foobar", "dir/été.txt", "日本/語", "Ωmega", "back\\slash",
-                    "deep/er/and/deeper/file.bin", "line\nfeed", "UPPER", "upper", "x" * 200,
-                    "\\xFF", "bad\\xED\\xA0\\x80"]
+# Names of files, each stored as it is, and the shard of 7 each falls in, from the reference above:
+# the program must agree on every platform.
+MEMBER_NAMES = ["a", "b", "foobar", "dir/été.txt", "日本/語", "Ωmega", "deep/er/and/deeper/file.bin",
+                "UPPER", "lower", "x" * 200]
+# Names Windows does not allow: a backslash, a line feed.
+if not WINDOWS:
+    MEMBER_NAMES += ["back\\slash", "line\nfeed"]
+# Stored paths of names that are not UTF-8, in their escaped form: a byte Linux allows (0xFF) and
+# an unpaired surrogate Windows allows (U+D800, in generalized UTF-8).
+ESCAPED_PATHS = ["\\xFF", "bad\\xED\\xA0\\x80", "dir/\\xC3(\\xFF)"]
+if WINDOWS:
+    ESCAPED_PATHS.remove("\\xFF")
+    ESCAPED_PATHS.remove("dir/\\xC3(\\xFF)")
 
 
 class ShardCase(ScratchTestCase):
@@ -137,16 +143,28 @@ class ShardsCoverTheTree(ShardCase):
 
 class ShardMembership(ShardCase):
 
-    def test_every_platform_puts_each_stored_path_in_the_same_shard(self):
+    def test_every_platform_puts_each_name_in_the_same_shard(self):
+        for name in MEMBER_NAMES:
+            (self.root / name).parent.mkdir(parents=True, exist_ok=True)
+            (self.root / name).write_bytes(b"x")
+        found = {}
+        for index in range(7):
+            outcome = self.tree("record", "--root", "data", "--manifest", "s.json", "--shard",
+                                f"{index}/7")
+            self.assertEqual((outcome.code, outcome.stderr), (0, b""))
+            for entry in json.loads((self.dir / "s.json").read_bytes())["entries"]:
+                self.assertNotIn(entry["path"], found)
+                found[entry["path"]] = index
+        self.assertEqual(found, {name: expected_shard(name, 7) for name in MEMBER_NAMES})
+
+    def test_every_platform_puts_each_escaped_path_in_the_same_shard(self):
         # Each path recorded as a link in a whole manifest, checked shard by shard against an
-        # empty tree: a shard names as missing exactly the paths that fall in it.
-        entries = [json.dumps({"escaped_path" if "\\x" in path else "path": path,
-                               "type": "link"}, ensure_ascii=False, separators=(",", ":"))
-                   for path in sorted(MEMBERSHIP_PATHS, key=name_bytes)]
+        # empty tree: a shard names as missing exactly the paths that fall in it (shown escaped,
+        # as they are stored).
+        entries = [json.dumps({"escaped_path": path, "type": "link"}, separators=(",", ":"))
+                   for path in sorted(ESCAPED_PATHS, key=name_bytes)]
         (self.dir / "whole.json").write_text(
             HEAD + ',"entries":[\n' + ",\n".join(entries) + "\n]}\n", encoding="utf-8")
-        shown = {path: path.replace("\n", "\\n").replace("\\slash", "\\\\slash")
-                 for path in MEMBERSHIP_PATHS}
         found = {}
         for index in range(7):
             outcome = self.tree("check", "--root", "data", "--manifest", "whole.json", "--shard",
@@ -157,8 +175,7 @@ class ShardMembership(ShardCase):
                 self.assertEqual(kind, "missing")
                 self.assertNotIn(path, found)
                 found[path] = index
-        self.assertEqual(found, {shown[path]: expected_shard(path, 7)
-                                 for path in MEMBERSHIP_PATHS})
+        self.assertEqual(found, {path: expected_shard(path, 7) for path in ESCAPED_PATHS})
 
     @linux_only("a name that is not UTF-8 is made here from Linux bytes")
     def test_a_name_that_is_not_utf8_falls_by_its_escaped_form(self):
@@ -227,7 +244,8 @@ class MergeRefusals(ShardCase):
             with self.subTest(label):
                 outcome = self.tree("merge", "--manifest", "merged.json", *shards)
                 self.assertEqual((outcome.code, outcome.stdout), (4, b""))
-                lines = text_lines(outcome.stderr)
+                # A system's own text may end with its own line break (Windows' do).
+                lines = text_lines(outcome.stderr.rstrip(b"\r\n"))
                 self.assertEqual(len(lines), 1, lines)
                 self.assertTrue(lines[0].startswith(message), lines[0])
                 self.assertFalse((self.dir / "merged.json").exists())
