@@ -34,12 +34,18 @@ foreach(program ${FILEDIGEST_PROGRAMS})
   list(APPEND program_names --program $<IF:$<BOOL:${WIN32}>,${program}.exe,usr/bin/${program}>)
 endforeach()
 
-# The manual pages with the project's version in their footer; the pages in docs/ read as they are
-# with `man -l`, the version shown as a placeholder.
-set(FILEDIGEST_MANUALS_DIR ${CMAKE_CURRENT_BINARY_DIR}/manuals)
+# The manual pages are installed as they stand in docs/, where `man -l` reads them too: their footer
+# names the release, so a version changed in project() alone stops here, as the changelog's does.
+set(FILEDIGEST_MANUALS_DIR ${PROJECT_SOURCE_DIR}/docs)
+string(REPLACE "." "\\." version_pattern ${PROJECT_VERSION})
 foreach(program ${FILEDIGEST_PROGRAMS})
-  configure_file(${PROJECT_SOURCE_DIR}/docs/${program}.1 ${FILEDIGEST_MANUALS_DIR}/${program}.1
-                 @ONLY)
+  set(manual ${FILEDIGEST_MANUALS_DIR}/${program}.1)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${manual})
+  file(STRINGS ${manual} title REGEX "^\\.TH " LIMIT_COUNT 1)
+  if(NOT title MATCHES " \"filedigest ${version_pattern}\" ")
+    message(FATAL_ERROR "docs/${program}.1 has the title line '${title}': its footer must be "
+                        "\"filedigest ${PROJECT_VERSION}\"")
+  endif()
 endforeach()
 
 # Sources compiled in from packages rather than linked as archives: the map does not see them.

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: Apache-2.0
 """The recipes and tables of the guides under docs/, read from the Markdown as a reader sees
 them, so that the tests and benchmarks run what the page says rather than a copy of it. A recipe
-is the ```sh block right after a line `<!-- recipe: NAME -->`; a table is the one right after
-`<!-- NAME -->`."""
+is the ```sh (or ```python) block right after a line `<!-- recipe: NAME -->`; a table is the one
+right after `<!-- NAME -->`."""
 
 import re
 from pathlib import Path
@@ -11,10 +11,10 @@ DOCS = Path(__file__).resolve().parents[1] / "docs"
 
 
 def recipe(page, name):
-    """The shell text of recipe name on docs/page."""
+    """The text of recipe name on docs/page: shell, or Python."""
     text = (DOCS / page).read_text()
-    found = re.findall(rf"^<!-- recipe: {re.escape(name)} -->\n```sh\n(.*?)\n```$", text,
-                       re.MULTILINE | re.DOTALL)
+    found = re.findall(rf"^<!-- recipe: {re.escape(name)} -->\n```(?:sh|python)\n(.*?)\n```$",
+                       text, re.MULTILINE | re.DOTALL)
     if len(found) != 1:
         raise LookupError(f"docs/{page} has {len(found)} recipes named {name!r}, not one")
     return found[0]

@@ -4,7 +4,7 @@
 #include "hashing/hash_pass.h"
 #include "output/publish.h"
 #include "output/result_document.h"
-#include "platform/files.h"
+#include "platform/console.h"
 
 namespace filedigest::cli {
 namespace {

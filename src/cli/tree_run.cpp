@@ -10,9 +10,9 @@
 #include "output/manifest_merge.h"
 #include "output/path_list.h"
 #include "output/publish.h"
+#include "platform/console.h"
 #include "platform/directory_walk.h"
 #include "platform/failure_texts.h"
-#include "platform/files.h"
 #include "platform/system_error.h"
 #include "platform/terminal_text.h"
 

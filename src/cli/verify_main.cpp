@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "cli/verify_run.h"
-#include "platform/files.h"
+#include "platform/console.h"
 
 int main(int argc, char** argv) {
     filedigest::platform::ignore_write_signals();

@@ -2,7 +2,7 @@
 
 #include "cli/verify_options.h"
 #include "hashing/hash_pass.h"
-#include "platform/files.h"
+#include "platform/console.h"
 
 namespace filedigest::cli {
 

@@ -41,17 +41,17 @@ class BlockRing {
 
     // The reader thread's whole work: reads the file from its current position to its end, or to
     // the first failure of the pass, into the slots as they come free.
-    void read_blocks(const platform::FileHandle& file) EXCLUDES(mutex_);
+    void read_blocks(const platform::FileHandle& file) FD_EXCLUDES(mutex_);
 
     // For a hashing thread: waits for the next task and takes it; nullopt when the thread is done.
-    std::optional<Task> take_task() EXCLUDES(mutex_);
+    std::optional<Task> take_task() FD_EXCLUDES(mutex_);
     // The block of a task taken and not yet finished.
     RingBlock block_of(const Task& task) const;
     // outcome: for a feed task, the sink's; a prepare task does not fail.
-    void finish_task(const Task& task, Result<void> outcome) EXCLUDES(mutex_);
+    void finish_task(const Task& task, Result<void> outcome) FD_EXCLUDES(mutex_);
 
     // Once every thread has stopped: the failure that the one-thread order meets first, if any.
-    Result<void> outcome() EXCLUDES(mutex_);
+    Result<void> outcome() FD_EXCLUDES(mutex_);
 
   private:
     struct Slot {
@@ -61,12 +61,12 @@ class BlockRing {
     };
 
     // The next block to read, once its slot is free; nullopt when the reader is to stop.
-    std::optional<std::uint64_t> wait_for_slot_to_read() EXCLUDES(mutex_);
+    std::optional<std::uint64_t> wait_for_slot_to_read() FD_EXCLUDES(mutex_);
     // Publishes the read of block; false when the reading is over (the end, or a failure).
     bool finish_read(std::uint64_t block, std::uint64_t offset,
-                     const platform::OsResult<std::size_t>& bytes_read) EXCLUDES(mutex_);
-    void end_reading() REQUIRES(mutex_);
-    void record_failure_at(PassPosition position, Failure failure) REQUIRES(mutex_);
+                     const platform::OsResult<std::size_t>& bytes_read) FD_EXCLUDES(mutex_);
+    void end_reading() FD_REQUIRES(mutex_);
+    void record_failure_at(PassPosition position, Failure failure) FD_REQUIRES(mutex_);
 
     std::vector<Slot> slots_;  // see "Who owns a slot" above
 
@@ -75,8 +75,8 @@ class BlockRing {
     ConditionVariable work_or_end_;
     // A slot may have come free, or a failure stops the reader: the reader waits on it.
     ConditionVariable slot_free_or_failure_;
-    PassState state_ GUARDED_BY(mutex_);
-    Failure failure_ GUARDED_BY(mutex_);  // at state_.failure
+    PassState state_ FD_GUARDED_BY(mutex_);
+    Failure failure_ FD_GUARDED_BY(mutex_);  // at state_.failure
 };
 
 }  // namespace filedigest::hashing

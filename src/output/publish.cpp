@@ -4,8 +4,8 @@
 
 #include "output/output_path.h"
 #include "platform/failure_texts.h"
-#include "platform/files.h"
 #include "platform/system_error.h"
+#include "platform/temporary_file.h"
 
 namespace filedigest::output {
 namespace {

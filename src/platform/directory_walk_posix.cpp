@@ -10,6 +10,8 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/posix_internal.h"
+
 namespace filedigest::platform {
 namespace {
 
@@ -18,7 +20,7 @@ struct DirectoryCloser {
 };
 using DirectoryStream = std::unique_ptr<DIR, DirectoryCloser>;
 
-ErrorCode last_error() {
+ErrorCode errno_code() {
     return static_cast<ErrorCode>(errno);
 }
 
@@ -27,11 +29,11 @@ ErrorCode last_error() {
 OsResult<DirectoryStream> open_folder(int parent, const char* name) {
     const int descriptor = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
-        return unexpected(last_error());
+        return last_error();
     }
     DIR* directory = fdopendir(descriptor);
     if (directory == nullptr) {
-        const ErrorCode code = last_error();
+        const ErrorCode code = errno_code();
         close(descriptor);
         return unexpected(code);
     }
@@ -64,7 +66,7 @@ class Walker {
             }
         }
         if (errno != 0) {
-            unreadable(path, last_error());
+            unreadable(path, errno_code());
         }
     }
 
@@ -72,7 +74,7 @@ class Walker {
     void visit(int parent, const char* name, std::string path) {
         struct stat status {};
         if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            unreadable(std::move(path), last_error());
+            unreadable(std::move(path), errno_code());
             return;
         }
         if (S_ISDIR(status.st_mode)) {
@@ -115,7 +117,7 @@ WalkMember describe(int root, const std::string& path) {
          slash = path.find('/', slash + 1)) {
         if (fstatat(root, path.substr(0, slash).c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
             return described(path, errno == ENOENT ? MemberType::absent : MemberType::unreadable,
-                             last_error());
+                             errno_code());
         }
         if (!S_ISDIR(status.st_mode)) {
             return described(path, MemberType::unreadable,
@@ -124,7 +126,7 @@ WalkMember describe(int root, const std::string& path) {
     }
     if (fstatat(root, path.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return described(path, errno == ENOENT ? MemberType::absent : MemberType::unreadable,
-                         last_error());
+                         errno_code());
     }
     if (S_ISDIR(status.st_mode)) {
         return described(path, MemberType::unreadable, EISDIR);
@@ -160,11 +162,11 @@ OsResult<WalkedTree> walk_tree(const std::string& root) {
     // The root as given may itself be reached through a link: only what is below it is not.
     const int descriptor = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {
-        return unexpected(last_error());
+        return last_error();
     }
     DirectoryStream folder(fdopendir(descriptor));
     if (!folder) {
-        const ErrorCode code = last_error();
+        const ErrorCode code = errno_code();
         close(descriptor);
         return unexpected(code);
     }
@@ -177,7 +179,7 @@ OsResult<WalkedTree> describe_members(const std::string& root,
                                       const std::vector<std::string>& paths) {
     const int descriptor = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {
-        return unexpected(last_error());
+        return last_error();
     }
     WalkedTree tree{root, {}};
     for (const std::string& path : paths) {

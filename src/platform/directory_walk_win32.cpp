@@ -1,27 +1,17 @@
 #include "platform/directory_walk.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
 #include <algorithm>
 #include <array>
 #include <memory>
 
 #include "platform/ascii.h"
-#include "platform/utf16.h"
+#include "platform/win32_internal.h"
 
 namespace filedigest::platform {
 namespace {
 
-std::wstring wide_from_text(const std::string& text) {
-    const std::u16string units = utf16_from_text(text);
-    return std::wstring(units.begin(), units.end());
-}
-
-std::string text_from_wide(std::wstring_view text) {
-    return text_from_utf16(std::u16string(text.begin(), text.end()));
+std::string text_of(std::wstring_view text) {
+    return text_from_wide(text.data(), text.size());
 }
 
 struct FindCloser {
@@ -34,10 +24,6 @@ struct HandleCloser {
 };
 using OwnedHandle = std::unique_ptr<void, HandleCloser>;
 
-ErrorCode last_error() {
-    return static_cast<ErrorCode>(GetLastError());
-}
-
 // FILETIME counts 100-nanosecond ticks from 1601; the manifest counts from 1970.
 constexpr std::int64_t ticks_per_second = 10'000'000;
 constexpr std::int64_t seconds_from_1601_to_1970 = 11'644'473'600;
@@ -46,21 +32,6 @@ WallClockTime since_1970(const FILETIME& time) {
     const auto ticks = static_cast<std::int64_t>(
         (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
     return {ticks / ticks_per_second - seconds_from_1601_to_1970, ticks % ticks_per_second * 100};
-}
-
-// The path made whole as the system resolves it; nothing when it cannot.
-std::optional<std::wstring> full_path_name(const std::wstring& path) {
-    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) {
-        return std::nullopt;
-    }
-    std::wstring full(needed, L'\0');
-    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) {
-        return std::nullopt;
-    }
-    full.resize(length);
-    return full;
 }
 
 // "\\?\" hands a path to the file system as it is, without the MAX_PATH limit; only a backslash
@@ -101,13 +72,13 @@ class Walker {
                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
         if (search.get() == INVALID_HANDLE_VALUE) {
             search.release();
-            return unexpected(last_error());
+            return last_error();
         }
         do {
             const std::wstring_view name = found.cFileName;
             if (name != L"." && name != L"..") {
                 visit(location + L"\\" + std::wstring(name),
-                      (path.empty() ? "" : path + "/") + text_from_wide(name), found);
+                      (path.empty() ? "" : path + "/") + text_of(name), found);
             }
         } while (FindNextFileW(search.get(), &found));
         if (const DWORD code = GetLastError(); code != ERROR_NO_MORE_FILES) {
@@ -270,9 +241,9 @@ WallClockTime wall_clock_now() {
 OsResult<WalkedTree> walk_tree(const std::string& root) {
     const std::optional<std::wstring> location = extended_root(root);
     if (!location) {
-        return unexpected(last_error());
+        return last_error();
     }
-    WalkedTree tree{text_from_wide(*location), {}};
+    WalkedTree tree{text_of(*location), {}};
     if (auto listed = Walker(tree.members).list(*location, ""); !listed) {
         return unexpected(listed.error());
     }
@@ -283,16 +254,16 @@ OsResult<WalkedTree> describe_members(const std::string& root,
                                       const std::vector<std::string>& paths) {
     const std::optional<std::wstring> location = extended_root(root);
     if (!location) {
-        return unexpected(last_error());
+        return last_error();
     }
     const DWORD attributes = GetFileAttributesW(location->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        return unexpected(last_error());
+        return last_error();
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return unexpected(ErrorCode{ERROR_DIRECTORY});
     }
-    WalkedTree tree{text_from_wide(*location), {}};
+    WalkedTree tree{text_of(*location), {}};
     for (const std::string& path : paths) {
         tree.members.push_back(describe(*location, path));
     }
@@ -323,7 +294,7 @@ std::optional<std::string> path_below(const std::string& root, const std::string
         !same_ignoring_case(std::wstring_view(*resolved_folder).substr(0, prefix.size()), prefix)) {
         return std::nullopt;
     }
-    std::string below = text_from_wide(std::wstring_view(*resolved_folder).substr(prefix.size()));
+    std::string below = text_of(std::wstring_view(*resolved_folder).substr(prefix.size()));
     std::replace(below.begin(), below.end(), '\\', '/');
     return below + "/" + name;
 }

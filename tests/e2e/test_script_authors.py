@@ -1,11 +1,16 @@
 # SPDX-License-Identifier: Apache-2.0
 """docs/script-authors.md, as written: its jq recipes on documents the program wrote (one and
-several algorithms, upper case, a digest missing, another version of the document), its table of
-command lines that exit 2, its output traps and what a named pipe does."""
+several algorithms, upper case, a digest missing, another version of the document), and the man
+page's example that reads a digest as they do; its Python recipe, which finds the schema where each
+install puts it; its table of command lines that exit 2, its output traps and what a named pipe
+does."""
 
+import ast
 import json
 import os
+import re
 import shlex
+import shutil
 import subprocess
 import sys
 import threading
@@ -13,9 +18,11 @@ import time
 import unittest
 from pathlib import Path
 
+import harness
 from harness import ScratchTestCase, linux_only, run_tool
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "scripts"))
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "scripts"))
 import doc_recipes as recipes  # noqa: E402
 
 PAGE = "script-authors.md"
@@ -82,6 +89,33 @@ class ScriptAuthors(ScratchTestCase):
                     else:
                         self.assertEqual((completed.returncode, completed.stdout),
                                          (0, printed + "\n"), completed.stderr)
+
+    def test_the_manuals_example_reads_a_digest_as_the_first_recipe_does(self):
+        manual = (ROOT / "docs" / "filedigest.1").read_text().replace("\\-", "-")
+        example = re.search(r"^0\) jq -er \\\(aq(.*?)\\\(aq \"\$f\.digest\.json\" ;;$", manual,
+                            re.MULTILINE | re.DOTALL)
+        program = re.fullmatch(r"jq -er '(.*)' result\.json", recipes.recipe(PAGE, "one-digest"))
+        self.assertEqual(" ".join(example[1].split()), " ".join(program[1].split()))
+
+    def test_the_python_recipe_finds_the_schema_where_each_install_puts_it(self):
+        recipe = recipes.recipe(PAGE, "schema-checked")
+        self.write("image.iso", b"abc")
+        # The program's folder, and the schema's: under a prefix (the package, a source install),
+        # or the one folder of the Windows ZIP.
+        for program_folder, schema_folder in (("prefix/bin", "prefix/share/filedigest"),
+                                              ("zip", "zip")):
+            with self.subTest(layout=program_folder):
+                for folder in (program_folder, schema_folder):
+                    (self.dir / folder).mkdir(parents=True, exist_ok=True)
+                shutil.copy(harness.BINARY, self.dir / program_folder / "filedigest")
+                shutil.copy(ROOT / "docs" / "result.schema.json", self.dir / schema_folder)
+                path = f"{self.dir / program_folder}{os.pathsep}{os.environ['PATH']}"
+                completed = subprocess.run([sys.executable, "-c", recipe], cwd=self.dir,
+                                           env={**os.environ, "PATH": path},
+                                           capture_output=True, text=True, timeout=60)
+                self.assertEqual(completed.returncode, 0, completed.stderr)
+                self.assertEqual(ast.literal_eval(completed.stdout),
+                                 {"SHA-256": SHA256_ABC, "CRC32": CRC32_ABC})
 
     def test_every_command_line_of_the_exit_2_table_exits_2_silently(self):
         rows = recipes.table(PAGE, "exit-2-causes")

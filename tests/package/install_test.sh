@@ -96,7 +96,11 @@ for file in usr/bin/filedigest usr/bin/filedigest-verify usr/bin/filedigest-tree
             usr/share/filedigest/result.schema.json usr/share/filedigest/manifest.schema.json; do
   grep -q " \./$file\$" <<<"$contents" || fail "the package has no /$file"
 done
-echo "ok: built $(basename "$deb")"
+# What README, the guides and the man pages say the package installs, against its file list.
+documented=$(dpkg-deb -c "$deb" | awk '$1 ~ /^-/ { print substr($NF, 2) }' |
+             python3 "$root/tests/package/documented_paths.py" /usr) \
+  || fail "the documents disagree with the package's files: $documented"
+echo "ok: built $(basename "$deb"); every installed path the documents name is in it, and docs/releases.md lists its files"
 
 # Every error fails, and so does every warning that no override in the package explains.
 lintian_log="$work/lintian.log"

@@ -1,6 +1,7 @@
 """The rules of the code's shape that ARCHITECTURE.md states, checked on the sources as they are:
 which module may include which (the graph read from ARCHITECTURE.md itself), that only cli
-prints, and that no header chooses code by the processor architecture (CMake does)."""
+includes the console (and so prints), and that no header chooses code by the processor
+architecture (CMake does)."""
 
 import pathlib
 import re
@@ -31,9 +32,12 @@ def module_graph():
 ALLOWED, ALLOWED_IN_FOLDER = module_graph()
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/', re.MULTILINE)
-# The platform's writers are the one way out (standard error, and the companion's answers on
-# standard output); these would be others.
-PRINTING = re.compile(r"std::(cout|cerr|clog|print)\b|\b(f|fw|w|v|vf)?printf\s*\(|\bf?puts\s*\(")
+ANY_INCLUDE = re.compile(r'^\s*#\s*include\s+[<"]([^">]+)[">]', re.MULTILINE)
+# The console header is the one way out (standard error, and the companion's answers on standard
+# output); the standard library's streams would be others, and only the platform's console
+# sources may use them.
+CONSOLE_HEADER = "platform/console.h"
+STREAM_HEADERS = {"cstdio", "iostream", "print", "stdio.h"}
 ARCHITECTURE_CONDITION = re.compile(
     r"^\s*#\s*(if|ifdef|ifndef|elif)\b.*\b(__x86_64__|__amd64__|__i386__|_M_X64|_M_AMD64|_M_IX86|"
     r"__aarch64__|__arm__|_M_ARM64|_M_ARM)\b", re.MULTILINE)
@@ -45,6 +49,11 @@ def sources():
 
 def module_of(path):
     return path.relative_to(SOURCE).parts[0]
+
+
+def is_console_source(path):
+    """The console's own header and its implementation for each system."""
+    return module_of(path) == "platform" and path.stem.split("_")[0] == "console"
 
 
 def allowed_for(path):
@@ -75,15 +84,15 @@ class StructureTest(unittest.TestCase):
                 with self.subTest(file=str(path.relative_to(SOURCE)), includes=included):
                     self.assertTrue(included == module or included in allowed_for(path))
 
-    def test_only_cli_prints(self):
+    def test_only_cli_includes_the_console(self):
         for path in sources():
             module = module_of(path)
-            text = path.read_text()
-            if module != "platform":
-                self.assertIsNone(PRINTING.search(text), path)
-            if module not in {"cli", "platform"}:
-                self.assertNotIn("write_standard_error_line", text, path)
-                self.assertNotIn("write_standard_output", text, path)
+            included = set(ANY_INCLUDE.findall(path.read_text()))
+            with self.subTest(file=str(path.relative_to(SOURCE))):
+                if module != "platform":
+                    self.assertFalse(included & STREAM_HEADERS)
+                if module != "cli" and not is_console_source(path):
+                    self.assertNotIn(CONSOLE_HEADER, included)
 
     def test_no_header_chooses_code_by_architecture(self):
         for path in sources():

@@ -1,0 +1,67 @@
+// What the Win32 sources of the platform share; included by them alone.
+#pragma once
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/result.h"
+#include "platform/system_error.h"
+#include "platform/utf16.h"
+
+namespace filedigest::platform {
+
+// Blocks that the system allocates for the caller (argument vector, message text) go back through
+// LocalFree, on every path.
+struct LocalFreeDeleter {
+    void operator()(void* block) const { LocalFree(block); }
+};
+template <typename T>
+using LocalBlock = std::unique_ptr<T, LocalFreeDeleter>;
+
+inline std::wstring wide_from_text(const std::string& text) {
+    const std::u16string units = utf16_from_text(text);
+    return std::wstring(units.begin(), units.end());
+}
+
+inline std::string text_from_wide(const wchar_t* text, std::size_t count) {
+    return text_from_utf16(std::u16string(text, text + count));
+}
+
+inline HANDLE handle_of(const FileHandle& file) {
+    return reinterpret_cast<HANDLE>(file.native());
+}
+
+// INVALID_HANDLE_VALUE is the all-ones pointer, so it becomes no_native_handle here.
+inline FileHandle owned(HANDLE handle) {
+    return FileHandle(reinterpret_cast<NativeHandle>(handle));
+}
+
+// The path made whole as the system resolves it before any call that names a file; nothing when
+// it cannot. Asked for the length first, so that no path is too long for the buffer.
+inline std::optional<std::wstring> full_path_name(const std::wstring& path) {
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return std::nullopt;
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) {
+        return std::nullopt;
+    }
+    full.resize(length);
+    return full;
+}
+
+inline Unexpected<ErrorCode> last_error() {
+    return unexpected(static_cast<ErrorCode>(GetLastError()));
+}
+
+}  // namespace filedigest::platform
