@@ -1,3 +1,5 @@
+#include "output/manifest.h"
+
 #include <algorithm>
 #include <optional>
 #include <span>
@@ -5,13 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "output/manifest.h"
 #include "output/result_reader.h"
 #include "platform/directory_walk.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
 #include "platform/terminal_text.h"
-#include "platform/utf8.h"
 
 namespace filedigest::output {
 namespace {
