@@ -115,7 +115,8 @@ class SlurmCluster:
         folder = self.folder
         return "\n".join([
             "ClusterName=filedigest-test",
-            f"SlurmctldHost={self.host}",
+            # Reached at the loopback address: the host's name need not resolve.
+            f"SlurmctldHost={self.host}(127.0.0.1)",
             "AuthType=auth/munge",
             "CredType=cred/munge",
             f"AuthInfo=socket={self.munge_socket}",
@@ -140,7 +141,7 @@ class SlurmCluster:
             f"SlurmdSpoolDir={folder / 'spool'}",
             f"SlurmctldLogFile={folder / 'slurmctld.log'}",
             f"SlurmdLogFile={folder / 'slurmd.log'}",
-            _node_line(),
+            f"{_node_line()} NodeAddr=127.0.0.1",
             "PartitionName=test Nodes=ALL Default=YES MaxTime=INFINITE State=UP",
             ""])
 
