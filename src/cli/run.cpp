@@ -27,7 +27,9 @@ int run(const std::vector<std::string>& arguments) {
         return report(digests.error(), exit_hashing_failed);
     }
     const std::string document = output::build_result_document(*digests, options->hex_case);
-    if (const auto published = output::publish_output(document, options->output_path); !published) {
+    const auto published =
+        output::publish_output(document, options->output_path, options->input_path);
+    if (!published) {
         return report(published.error(), exit_not_published);
     }
     return exit_published;

@@ -184,7 +184,7 @@ is checked and updated only with the same --shard. merge brings the N shard mani
 into FILE, the manifest one record of the whole tree writes.
 Exit codes: 0 done, and (check) every member as recorded; 1 (check) differences; 2 the command
 line is wrong; 3 some files could not be hashed; 4 a manifest could not be written or read, or
-(merge) the shards do not make one whole record.
+(merge) the shards do not make one whole record; 5 standard output could not take the answer.
 )";
 }
 

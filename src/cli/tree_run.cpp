@@ -304,6 +304,16 @@ output::Manifest counted_entries(output::Manifest recorded, const std::vector<st
     return recorded;
 }
 
+// Standard output's failure is told on standard error, and ends the run with its own code.
+std::optional<int> write_answer(const std::string& text) {
+    if (const auto written = platform::write_standard_output(text); !written) {
+        platform::write_standard_error_line(
+            platform::format_system_error(platform::standard_output_context, written.error()));
+        return tree_answer_not_written;
+    }
+    return std::nullopt;
+}
+
 int check(const TreeRequest& request) {
     const auto listed = listed_paths(request);
     if (!listed) {
@@ -335,7 +345,9 @@ int check(const TreeRequest& request) {
         for (const output::TreeChange& change : comparison.changes) {
             lines += change_line(change) + "\n";
         }
-        platform::write_standard_output(lines);
+        if (const std::optional<int> unwritten = write_answer(lines)) {
+            return *unwritten;
+        }
         platform::write_standard_error_line(summary_line(comparison));
     }
     const bool unreadable = std::any_of(
@@ -368,11 +380,9 @@ int run_tree(const std::vector<std::string>& arguments) {
     }
     switch (request->action) {
         case TreeAction::show_help:
-            platform::write_standard_output(tree_help());
-            return tree_done;
+            return write_answer(tree_help()).value_or(tree_done);
         case TreeAction::show_version:
-            platform::write_standard_output(tree_version());
-            return tree_done;
+            return write_answer(tree_version()).value_or(tree_done);
         case TreeAction::record:
             return record(*request);
         case TreeAction::check:

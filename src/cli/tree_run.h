@@ -13,6 +13,7 @@ enum TreeExitCode : int {
     tree_rejected = 2,
     tree_files_failed = 3,
     tree_manifest_failed = 4,
+    tree_answer_not_written = 5,  // standard output could not take the answer
 };
 
 // Records or checks one tree as the command line asks; returns the exit code.

@@ -38,7 +38,7 @@ std::string verify_help() {
            "is added to RESULT unless it ends so, as filedigest does) and compares the digests.\n"
            "Exit codes: 0 every digest matches; 1 a digest differs (one line each on standard\n"
            "error); 2 the command line is wrong; 3 FILE cannot be hashed; 4 RESULT cannot be read\n"
-           "or is not a result document that filedigest writes.\n";
+           "or is not a result document that filedigest writes; 5 this answer cannot be written.\n";
 }
 
 std::string verify_version() {

@@ -3,12 +3,33 @@
 #include "cli/verify_options.h"
 #include "hashing/hash_pass.h"
 #include "platform/console.h"
+#include "platform/failure_texts.h"
+#include "platform/system_error.h"
+#include "platform/terminal_text.h"
 
 namespace filedigest::cli {
+namespace {
 
-std::string mismatch_line(const output::DigestMismatch& mismatch) {
-    return mismatch.display_name + " differs: recorded " + mismatch.recorded + ", computed " +
-           mismatch.computed;
+// Many checks may share one standard error: each line starts with the file it is about, shown so
+// that no byte of its name can reach the terminal as a command.
+std::string about(const std::string& path, const std::string& message) {
+    return platform::escape_for_terminal(path) + ": " + message;
+}
+
+int answer(const std::string& text) {
+    if (const auto written = platform::write_standard_output(text); !written) {
+        platform::write_standard_error_line(
+            platform::format_system_error(platform::standard_output_context, written.error()));
+        return verify_answer_not_written;
+    }
+    return verify_matched;
+}
+
+}  // namespace
+
+std::string mismatch_line(const std::string& input_path, const output::DigestMismatch& mismatch) {
+    return about(input_path, mismatch.display_name + " differs: recorded " + mismatch.recorded +
+                                 ", computed " + mismatch.computed);
 }
 
 int run_verify(const std::vector<std::string>& arguments) {
@@ -18,12 +39,10 @@ int run_verify(const std::vector<std::string>& arguments) {
         return verify_rejected;
     }
     if (request->action == VerifyAction::show_help) {
-        platform::write_standard_output(verify_help());
-        return verify_matched;
+        return answer(verify_help());
     }
     if (request->action == VerifyAction::show_version) {
-        platform::write_standard_output(verify_version());
-        return verify_matched;
+        return answer(verify_version());
     }
     const auto recorded = output::read_result_document(request->result_path);
     if (!recorded) {
@@ -33,13 +52,13 @@ int run_verify(const std::vector<std::string>& arguments) {
     const auto computed =
         hashing::hash_file(request->input_path, output::recorded_algorithms(*recorded));
     if (!computed) {
-        platform::write_standard_error_line(computed.error().message);
+        platform::write_standard_error_line(about(request->input_path, computed.error().message));
         return verify_hashing_failed;
     }
     const std::vector<output::DigestMismatch> mismatches =
         output::compare_digests(*recorded, *computed);
     for (const output::DigestMismatch& mismatch : mismatches) {
-        platform::write_standard_error_line(mismatch_line(mismatch));
+        platform::write_standard_error_line(mismatch_line(request->input_path, mismatch));
     }
     return mismatches.empty() ? verify_matched : verify_differs;
 }

@@ -11,9 +11,11 @@ inline constexpr char temporary_file_prefix[] = "sha";
 
 // Success: the final path (output_path with ".json" added when missing) holds exactly document.
 // Failure: the final path is as it was, and no temporary file is left (unless removing it failed).
-Result<void> publish_output(const std::string& document, const std::string& output_path);
+// A final path that is the only name of input_path's file is refused: the move would lose it.
+Result<void> publish_output(const std::string& document, const std::string& output_path,
+                            const std::string& input_path);
 
-// The same, to final_path exactly as given: no ending is added.
+// The same, to final_path exactly as given (no ending is added), with no input to keep.
 Result<void> publish_document(const std::string& document, const std::string& final_path);
 
 }  // namespace filedigest::output

@@ -12,6 +12,7 @@
 #include "output/output_path.h"
 #include "platform/files.h"
 #include "platform/system_error.h"
+#include "platform/terminal_text.h"
 
 namespace filedigest::output {
 namespace {
@@ -19,8 +20,9 @@ namespace {
 using Json = nlohmann::ordered_json;
 using hashing::HashAlgorithm;
 
+// Names from the document may hold any byte: they reach a message escaped.
 std::string in_quotes(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    return "\"" + platform::escape_for_terminal(text) + "\"";
 }
 
 std::optional<HashAlgorithm> algorithm_of_display_name(std::string_view name) {
@@ -171,24 +173,77 @@ std::uint8_t nibble(char digit) {
     return static_cast<std::uint8_t>((digit | 0x20) - 'a' + 10);
 }
 
-// Where text first departs from what filedigest writes for the same digests.
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+// What stands at offset in text, where written, the compact text, has another byte: the usual
+// marks of a text-mode transfer or an editor, named so that nobody has to count bytes.
+std::optional<std::string> what_stands_at(std::string_view text, std::size_t offset,
+                                          std::string_view written) {
+    const std::string_view rest = text.substr(offset);
+    if (offset >= written.size()) {
+        return rest.front() == '\n' ? "a second line feed" : "text after the document";
+    }
+    if (rest.starts_with(byte_order_mark)) {
+        return "a byte order mark";
+    }
+    switch (rest.front()) {
+        case '\r':
+            return "a carriage return";
+        case ' ':
+            return "a blank";
+        case '\t':
+            return "a tab";
+        case '\n':
+            return "a line feed";
+        default:
+            break;
+    }
+    if (offset + 1 == written.size()) {
+        return "text after the document";
+    }
+    return std::nullopt;
+}
+
+// Where text first departs from what filedigest writes for the same digests, and what is there;
+// byte offsets count from 1, as cmp counts them.
 Result<void> check_exact_text(std::string_view text, const RecordedResult& result) {
     const std::string written =
         build_result_document(recorded_digest_bytes(result), result.hex_case);
     if (text == written) {
         return {};
     }
-    const auto first_difference =
-        std::mismatch(text.begin(), text.end(), written.begin(), written.end()).first;
-    return failure("byte " + std::to_string(first_difference - text.begin()) +
-                   " differs from the compact text filedigest writes");
+    const auto offset = static_cast<std::size_t>(
+        std::mismatch(text.begin(), text.end(), written.begin(), written.end()).first -
+        text.begin());
+    if (offset == text.size()) {
+        return failure("it does not end with its one line feed");
+    }
+    const std::string byte = "byte " + std::to_string(offset + 1);
+    if (const auto what = what_stands_at(text, offset, written)) {
+        return failure(*what + " at " + byte);
+    }
+    return failure(byte + " differs from the compact text filedigest writes");
+}
+
+// The JSON value of text, or when text goes on after a whole object, of that object: what follows
+// it is then named by check_exact_text.
+Json parse_leading_json(std::string_view text) {
+    Json whole = Json::parse(text, nullptr, false);
+    for (auto end = text.find('}'); whole.is_discarded() && end != std::string_view::npos;
+         end = text.find('}', end + 1)) {
+        Json leading = Json::parse(text.substr(0, end + 1), nullptr, false);
+        if (!leading.is_discarded()) {
+            return leading;
+        }
+    }
+    return whole;
 }
 
 Result<RecordedResult> parse_document(std::string_view text) {
     if (text.empty()) {
         return failure("the file is empty");
     }
-    const Json document = Json::parse(text, nullptr, false);
+    const Json document = parse_leading_json(text);
     if (document.is_discarded()) {
         return failure("it is not JSON");
     }
@@ -207,9 +262,6 @@ Result<RecordedResult> parse_document(std::string_view text) {
     if (!hex_case) {
         return unexpected(hex_case.error());
     }
-    if (text.back() != '\n' || text.find('\n') != text.size() - 1) {
-        return failure("it does not end with its one line feed");
-    }
     RecordedResult result{std::move(*digests), *hex_case};
     if (auto exact = check_exact_text(text, result); !exact) {
         return unexpected(std::move(exact).error());
@@ -217,14 +269,14 @@ Result<RecordedResult> parse_document(std::string_view text) {
     return result;
 }
 
-// At most one byte more than the longest document: enough to tell that a file is too long.
+// At most one byte more than is examined: enough to tell that a file is too long.
 Result<std::string> read_head(const std::string& path) {
-    const std::string context = "Read result " + path;
+    const std::string context = "Read result " + platform::escape_for_terminal(path);
     const auto file = platform::open_for_reading(path);
     if (!file) {
         return failure(platform::format_system_error(context, file.error()));
     }
-    std::array<unsigned char, longest_result_document + 1> buffer{};
+    std::array<unsigned char, longest_text_examined + 1> buffer{};
     std::size_t filled = 0;
     while (filled < buffer.size()) {
         const auto count = platform::read_file(*file, std::span(buffer).subspan(filled));
@@ -242,9 +294,9 @@ Result<std::string> read_head(const std::string& path) {
 }  // namespace
 
 Result<RecordedResult> parse_result_document(std::string_view text) {
-    if (text.size() > longest_result_document) {
+    if (text.size() > longest_text_examined) {
         return failure("not a result document: it is longer than " +
-                       std::to_string(longest_result_document) + " bytes");
+                       std::to_string(longest_text_examined) + " bytes");
     }
     auto result = parse_document(text);
     if (!result) {
@@ -261,7 +313,8 @@ Result<RecordedResult> read_result_document(const std::string& path) {
     }
     auto result = parse_result_document(*text);
     if (!result) {
-        return failure(final_path + ": " + std::move(result).error().message);
+        return failure(platform::escape_for_terminal(final_path) + ": " +
+                       std::move(result).error().message);
     }
     return result;
 }

@@ -25,13 +25,16 @@ struct RecordedResult {
 
 // No result document is longer: all eight digests take 622 bytes.
 inline constexpr std::size_t longest_result_document = 622;
+// A document that a transfer or an editor changed (a byte order mark, carriage returns, blanks,
+// text after it) may be longer; up to this length the first change is named.
+inline constexpr std::size_t longest_text_examined = 2 * longest_result_document;
 
 // text must be exactly what build_result_document gives for some digests and case; the failure
-// names the first thing that is not.
+// names the first thing that is not, with the document's names escaped for a terminal.
 Result<RecordedResult> parse_result_document(std::string_view text);
 
 // The document at json_output_path(path), as filedigest names the file it publishes. The failure
-// names the file and what is wrong with it.
+// names the file (escaped for a terminal) and what is wrong with it.
 Result<RecordedResult> read_result_document(const std::string& path);
 
 // The algorithms the document names, in its order: what a pass must compute to check it.

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system_error.h"
+
 namespace filedigest::platform {
 
 // Makes a write to a pipe without a reader, or past the file-size limit, fail with an error
@@ -27,7 +29,8 @@ void write_standard_error_line(const std::string& message);
 
 // Writes text as it is to the standard output stream; on Windows through the runtime's wide stream
 // in its default state, flushed. Only a companion program's answers to people (its usage, its
-// version) go there: filedigest itself never writes to it. A failed write is not reported.
-void write_standard_output(const std::string& text);
+// version) go there: filedigest itself never writes to it. A failure comes with the code the
+// system left (on Windows, what GetLastError holds after the stream failed; it may be none).
+OsResult<void> write_standard_output(const std::string& text);
 
 }  // namespace filedigest::platform

@@ -4,11 +4,13 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "platform/posix_internal.h"
+
 namespace filedigest::platform {
 namespace {
 
-// Writes all of text, continuing short writes; stops silently at the first failure.
-void write_whole(int descriptor, const std::string& text) {
+// Writes all of text, continuing short writes; stops at the first failure.
+OsResult<void> write_whole(int descriptor, const std::string& text) {
     const char* position = text.data();
     std::size_t remaining = text.size();
     while (remaining > 0) {
@@ -16,12 +18,16 @@ void write_whole(int descriptor, const std::string& text) {
         if (result < 0 && errno == EINTR) {
             continue;
         }
-        if (result <= 0) {
-            return;
+        if (result < 0) {
+            return last_error();
+        }
+        if (result == 0) {
+            return unexpected(ErrorCode{EIO});
         }
         position += result;
         remaining -= static_cast<std::size_t>(result);
     }
+    return {};
 }
 
 }  // namespace
@@ -40,11 +46,12 @@ void write_standard_error_line(const std::string& message) {
     std::string text;
     text.reserve(message.size() + 1);
     text.append(message).push_back('\n');
-    write_whole(STDERR_FILENO, text);
+    // Nowhere is left to report a failure of the error stream itself.
+    static_cast<void>(write_whole(STDERR_FILENO, text));
 }
 
-void write_standard_output(const std::string& text) {
-    write_whole(STDOUT_FILENO, text);
+OsResult<void> write_standard_output(const std::string& text) {
+    return write_whole(STDOUT_FILENO, text);
 }
 
 }  // namespace filedigest::platform

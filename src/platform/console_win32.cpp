@@ -4,6 +4,7 @@
 // Needs the types of windows.h, so it comes after it.
 #include <shellapi.h>
 
+#include <cstdio>
 #include <cwchar>
 #include <iostream>
 
@@ -34,8 +35,13 @@ void write_standard_error_line(const std::string& message) {
     std::wcerr << wide_from_text(message) << L'\n' << std::flush;
 }
 
-void write_standard_output(const std::string& text) {
+// A failed write may leave the wide stream good and mark only the runtime's FILE underneath.
+OsResult<void> write_standard_output(const std::string& text) {
     std::wcout << wide_from_text(text) << std::flush;
+    if (!std::wcout || std::ferror(stdout) != 0) {
+        return last_error();
+    }
+    return {};
 }
 
 }  // namespace filedigest::platform

@@ -14,10 +14,12 @@ inline constexpr char read_input_context[] = "ReadFile";
 inline constexpr char open_output_context[] = "CreateFileW for output";
 inline constexpr char publish_output_context[] = "Publish output";
 inline constexpr char list_folder_context[] = "List folder";
+inline constexpr char standard_output_context[] = "Write standard output";
 
 // Whole failure lines.
 inline constexpr char input_changed_text[] = "Input file changed while hashing";
 inline constexpr char temporary_file_text[] = "failed to create temporary output file";
+inline constexpr char output_is_input_text[] = "output file is the input file";
 inline constexpr char unknown_algorithm_text[] = "Unknown hash algorithm";
 inline constexpr char sha2_set_up_text[] = "Windows CNG initialization failed for ";  // + its name
 inline constexpr char sha2_hashing_text[] = "Windows CNG hashing failed";

@@ -1,5 +1,5 @@
-// Bytes from a file name or an input file made safe to show on one line of a terminal. Pure text:
-// no system call, the same on every platform.
+// Text from outside the program (a document's keys, a file's name) as it may reach a terminal: on
+// one line, every byte visible, nothing a terminal would take as a command.
 #pragma once
 
 #include <string>
@@ -7,10 +7,11 @@
 
 namespace filedigest::platform {
 
-// Printable ASCII and well-formed UTF-8 pass as they are; a backslash becomes "\\"; tab, line
-// feed and carriage return become "\t", "\n", "\r"; any other control byte, and any byte outside
-// a well-formed UTF-8 sequence, becomes "\xHH"; a C1 control, a line or paragraph separator or a
-// bidirectional control becomes "\u{HHHH}". Hex digits are upper case.
+// bytes as visible text on one line, safe to show on a terminal. Printable ASCII stays, save the
+// backslash, which is doubled; tab, line feed and carriage return become \t, \n and \r; other
+// control bytes, and every byte outside a well-formed UTF-8 sequence, become \xHH; well-formed
+// UTF-8 stays, except the C1 controls, the line and paragraph separators and the bidirectional
+// controls, which become \u{HHHH}. Hex digits are upper case.
 std::string escape_for_terminal(std::string_view bytes);
 
 }  // namespace filedigest::platform

@@ -62,8 +62,8 @@ TEST(VerifyTexts, OneLineEachWithThePackageVersion) {
     EXPECT_EQ(verify_usage(), "usage: filedigest-verify --input FILE --result RESULT");
     EXPECT_EQ(verify_version(), std::string("filedigest-verify ") + FILEDIGEST_TEST_VERSION + "\n");
     EXPECT_EQ(verify_help().rfind(verify_usage() + "\n", 0), 0u);
-    EXPECT_EQ(mismatch_line({"CRC32", "352441c2", "00000000"}),
-              "CRC32 differs: recorded 352441c2, computed 00000000");
+    EXPECT_EQ(mismatch_line("in\x1B[2J\n.bin", {"CRC32", "352441c2", "00000000"}),
+              "in\\x1B[2J\\n.bin: CRC32 differs: recorded 352441c2, computed 00000000");
 }
 
 }  // namespace

@@ -166,6 +166,54 @@ class FinalPath(ScratchTestCase):
                 result.unlink()
 
 
+class OutputNamesTheInput(ScratchTestCase):
+    """An output that reaches the input: refused where the move would take the input's only name,
+    and with it the input's content; published as ever where the input keeps a name of its own."""
+
+    REFUSED = (4, b"", error_line("output file is the input file"))
+
+    def symbolic_link_to_the_input(self, link):
+        if WINDOWS:
+            # Windows opens the link itself (a reparse point). Wine makes none (mklink creates
+            # nothing) and shows a host's symbolic link as the file it points to, which the
+            # program then refuses as the input's only name: nothing is lost, but it is not the
+            # case under test.
+            self.skipTest("Wine makes no symbolic link, and shows a host's as its target")
+        link.symlink_to("in.json")
+
+    def test_only_the_inputs_only_name_is_refused(self):
+        input_content = b'{"important":true}\n'
+        document = b'{"result_schema":1,"data":{"CRC32":"%08x"}}\n' % zlib.crc32(input_content)
+        cases = [
+            # label, --output, a second name made for the input (or None), refused
+            ("the same name", "in.json", None, True),
+            ("the same name, .json added", "in", None, True),
+            # One file on Windows; on Linux another name, published beside the input.
+            ("the name in other letter cases", "IN.Json", None, WINDOWS),
+            ("a hard link", "hard.json", lambda link: os.link(link.parent / "in.json", link),
+             False),
+            ("a symbolic link", "soft.json", self.symbolic_link_to_the_input, False),
+        ]
+        for label, output, make_name, refused in cases:
+            with self.subTest(label):
+                cwd = self.dir / label.replace(" ", "-").replace(",", "")
+                cwd.mkdir()
+                (cwd / "in.json").write_bytes(input_content)
+                if make_name:
+                    make_name(cwd / output)
+                before = tree(cwd)
+                outcome = run_tool(["--input", "in.json", "--output", output, *CRC32], cwd)
+                self.assertEqual((cwd / "in.json").read_bytes(), input_content)
+                self.assertEqual(self.leftovers(cwd), [])
+                if refused:
+                    self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), self.REFUSED)
+                    self.assertEqual(tree(cwd), before)
+                else:
+                    self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), SUCCESS)
+                    self.assertFalse((cwd / output).is_symlink())
+                    self.assertEqual((cwd / output).read_bytes(), document)
+
+
 class NotPublished(ScratchTestCase):
 
     def setUp(self):

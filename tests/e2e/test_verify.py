@@ -4,9 +4,10 @@ every way that check ends."""
 import hashlib
 import json
 import os
+import subprocess
 import unittest
 
-from harness import WINDOWS, ScratchTestCase, error_line, run_tool, run_verify
+from harness import VERIFY_BINARY, WINDOWS, ScratchTestCase, error_line, run_tool, run_verify
 from known_answers import DISPLAY_NAMES, display_name
 
 CONTENT = b"the file whose digests are recorded\n" * 1000
@@ -60,12 +61,14 @@ class Verifies(VerifyTestCase):
 
 class Differs(VerifyTestCase):
 
-    def assert_differs(self, outcome, expected_pairs):
-        """Exit 1, nothing on standard output, one line per (name, recorded, computed)."""
+    def assert_differs(self, outcome, expected_pairs, file="in.bin"):
+        """Exit 1, nothing on standard output, one line per (name, recorded, computed), each
+        starting with the file's name."""
         self.assertEqual(outcome.code, 1, outcome.stderr)
         self.assertEqual(outcome.stdout, b"")
-        lines = b"".join(error_line(f"{name} differs: recorded {recorded}, computed {computed}")
-                         for name, recorded, computed in expected_pairs)
+        lines = b"".join(
+            error_line(f"{file}: {name} differs: recorded {recorded}, computed {computed}")
+            for name, recorded, computed in expected_pairs)
         self.assertEqual(outcome.stderr, lines)
 
     def test_a_changed_byte_in_the_file_is_named_for_every_digest(self):
@@ -101,7 +104,22 @@ class Differs(VerifyTestCase):
         self.write("this.bin", CONTENT)
         outcome = run_verify(["--input", "this.bin", "--result", "out"], self.dir)
         self.assert_differs(outcome, [(display_name("sha256"), other,
-                                       hashlib.sha256(CONTENT).hexdigest())])
+                                       hashlib.sha256(CONTENT).hexdigest())], file="this.bin")
+
+    def test_a_file_name_reaches_the_terminal_escaped(self):
+        self.record("--algorithms", "crc32")
+        names = {"a right-to-left override": ("in\u202efdp.bin", "in\\u{202E}fdp.bin")}
+        if not WINDOWS:  # Windows names hold no control characters
+            names["a title and a line feed"] = ("in\x1b]0;pwned\x07\nsecond line.bin",
+                                                "in\\x1B]0;pwned\\x07\\nsecond line.bin")
+        for label, (name, shown) in names.items():
+            with self.subTest(label):
+                self.write(name, b"other content\n")
+                outcome = run_verify(["--input", name, "--result", "out"], self.dir)
+                self.assertEqual(outcome.code, 1)
+                self.assertTrue(outcome.stderr.startswith(f"{shown}: CRC32 differs: ".encode()),
+                                outcome.stderr)
+                self.assertEqual(outcome.stderr.count(b"\n"), 1, outcome.stderr)
 
 
 class NotAResult(VerifyTestCase):
@@ -121,8 +139,13 @@ class NotAResult(VerifyTestCase):
             "a short digest": (compact.replace(good["data"]["SHA-256"],
                                                good["data"]["SHA-256"][1:]).encode(),
                                'the value of "SHA-256" has 63 hex digits, not 64'),
-            "a blank": (compact.replace(":1,", ": 1,").encode(), "byte 17 differs"),
-            "CR LF": (compact.replace("\n", "\r\n").encode(), "byte 105 differs"),
+            # What a text-mode transfer or an editor leaves, and where, counted from 1 as cmp does.
+            "a blank": (compact.replace(":1,", ": 1,").encode(), "a blank at byte 18"),
+            "CR LF": (compact.replace("\n", "\r\n").encode(), "a carriage return at byte 106"),
+            "a byte order mark": (b"\xef\xbb\xbf" + compact.encode(),
+                                  "a byte order mark at byte 1"),
+            "two line feeds": (compact.encode() + b"\n", "a second line feed at byte 107"),
+            "text after it": (compact.encode() + b"more\n", "text after the document at byte 107"),
             "empty": (b"", "the file is empty"),
         }
         self.write("in.bin", CONTENT)
@@ -136,6 +159,24 @@ class NotAResult(VerifyTestCase):
                                 outcome.stderr)
                 self.assertIn(reason.encode(), outcome.stderr)
                 self.assertEqual(outcome.stderr.count(b"\n"), 1, outcome.stderr)
+
+    def test_names_from_the_document_reach_the_terminal_escaped(self):
+        self.write("in.bin", CONTENT)
+        cases = {
+            "a title and a clear screen": ("\\u001b]0;pwned\\u0007\\u001b[2J",
+                                           "\\x1B]0;pwned\\x07\\x1B[2J"),
+            "a line feed": ("SHA-256\\nCRC32", "SHA-256\\nCRC32"),
+            "a NUL": ("a\\u0000b", "a\\x00b"),
+            "a C1 control and a bidirectional override": ("\\u009b\\u202e", "\\u{009B}\\u{202E}"),
+        }
+        for label, (key, shown) in cases.items():
+            with self.subTest(label):
+                self.write("esc.json",
+                           b'{"result_schema":1,"data":{"%s":"00"}}\n' % key.encode())
+                outcome = run_verify(["--input", "in.bin", "--result", "esc"], self.dir)
+                self.assertEqual((outcome.code, outcome.stdout), (4, b""))
+                self.assertEqual(outcome.stderr, error_line(
+                    f'esc.json: not a result document: "{shown}" is not an algorithm\'s name'))
 
     def test_a_missing_result(self):
         self.write("in.bin", CONTENT)
@@ -154,8 +195,9 @@ class InputNotHashed(VerifyTestCase):
         self.assertEqual(expected.code, 3)
         outcome = run_verify(["--input", "in.bin", "--result", "out"], self.dir)
         self.assertEqual((outcome.code, outcome.stdout), (3, b""))
-        self.assertEqual(outcome.stderr, expected.stderr)
-        self.assert_system_failure(outcome.stderr, "CreateFileW", "No such file or directory")
+        self.assertEqual(outcome.stderr, b"in.bin: " + expected.stderr)
+        self.assert_system_failure(outcome.stderr, "in.bin: CreateFileW",
+                                   "No such file or directory")
 
 
 class CommandLine(ScratchTestCase):
@@ -181,6 +223,26 @@ class CommandLine(ScratchTestCase):
         outcome = run_verify(["--version"], self.dir)
         self.assertEqual((outcome.code, outcome.stderr), (0, b""))
         self.assertEqual(outcome.stdout, stdout_text(f"filedigest-verify {VERSION}\n"))
+
+    def test_an_answer_that_cannot_be_written_ends_with_5(self):
+        cases = {
+            "a full disk": (lambda: open("/dev/full", "wb"), None, "No space left on device"),
+            "a closed standard output": (lambda: None, lambda: os.close(1), "Bad file descriptor"),
+        }
+        for question in ("--help", "--version"):
+            for label, (standard_output, preexec_fn, reason) in cases.items():
+                with self.subTest(question=question, standard_output=label):
+                    stdout = standard_output()
+                    try:
+                        completed = subprocess.run(
+                            [VERIFY_BINARY, question], cwd=self.dir, stdin=subprocess.DEVNULL,
+                            stdout=stdout, stderr=subprocess.PIPE, preexec_fn=preexec_fn,
+                            env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")}, timeout=300)
+                    finally:
+                        if stdout:
+                            stdout.close()
+                    self.assertEqual(completed.returncode, 5, completed.stderr)
+                    self.assert_system_failure(completed.stderr, "Write standard output", reason)
 
 
 if __name__ == "__main__":

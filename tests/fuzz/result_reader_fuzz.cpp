@@ -1,5 +1,6 @@
 // Arbitrary bytes as a result document. Whatever the reader accepts must be exactly the text
 // filedigest writes for the digests and case it read back: nothing else may get through.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -50,7 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto recorded = filedigest::output::parse_result_document(text);
     if (!recorded) {
         require(!recorded.error().message.empty());
-        require(recorded.error().message.find('\n') == std::string::npos);
+        // One line, and no byte of the document reaches a terminal as a command.
+        const std::string& message = recorded.error().message;
+        require(std::none_of(message.begin(), message.end(),
+                             [](unsigned char byte) { return byte < 0x20 || byte == 0x7F; }));
         return 0;
     }
     require(!recorded->digests.empty());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -145,23 +146,35 @@ TEST(ParseResultDocument, RefusesAnythingFiledigestWouldNotWrite) {
              "," + member("CRC32", crc32_abc) + "},{" + member("CRC32", crc32_abc) + "}]}}}\n",
          "one member"},
         {"digest a number", "{\"result_schema\":1,\"data\":{\"CRC32\":352441}}\n", "not a string"},
-        {"no line feed", good.substr(0, good.size() - 1), "line feed"},
-        {"two line feeds", good + "\n", "line feed"},
-        {"CR LF", good.substr(0, good.size() - 1) + "\r\n", "byte 105 differs"},
-        {"a trailing blank", good + " ", "line feed"},
-        {"trailing bytes after the line feed", good + "x", "not JSON"},
+        {"no line feed", good.substr(0, good.size() - 1), "does not end with its one line feed"},
+        {"two line feeds", good + "\n", "a second line feed at byte 107"},
+        {"CR LF", good.substr(0, good.size() - 1) + "\r\n", "a carriage return at byte 106"},
+        {"a trailing blank", good + " ", "text after the document at byte 107"},
+        {"a blank before the line feed", good.substr(0, good.size() - 1) + " \n",
+         "a blank at byte 106"},
+        {"trailing bytes after the line feed", good + "x", "text after the document at byte 107"},
+        {"a second document", good + good, "text after the document at byte 107"},
+        {"text instead of the line feed", good.substr(0, good.size() - 1) + "x\n",
+         "text after the document at byte 106"},
         {"a blank inside",
          "{\"result_schema\": 1,\"data\":{" + member("SHA-256", sha256_abc) + "}}\n",
-         "byte 17 differs"},
+         "a blank at byte 18"},
+        {"a tab inside", "{\t" + good.substr(1), "a tab at byte 2"},
+        {"pretty-printed", "{\n" + good.substr(1), "a line feed at byte 2"},
         {"escaped key",
          "{\"result_schema\":1,\"data\":{\"\\u0053HA-256\":\"" + sha256_abc + "\"}}\n",
-         "byte 28 differs"},
+         "byte 29 differs from the compact text"},
         {"repeated key",
          "{\"result_schema\":1,\"data\":{" + member("CRC32", "00000000") + "," +
              member("CRC32", crc32_abc) + "}}\n",
          "differs"},
-        {"byte order mark", "\xEF\xBB\xBF" + good, "byte 0 differs"},
-        {"longer than any document", good + std::string(600, ' '), "longer than 622 bytes"},
+        {"byte order mark", "\xEF\xBB\xBF" + good, "a byte order mark at byte 1"},
+        {"longer than is examined", good + std::string(1200, ' '), "longer than 1244 bytes"},
+        {"a key with control bytes",
+         "{\"result_schema\":1,\"data\":{\"\\u001b]0;x\\u0007\\n\":\"00\"}}\n",
+         "\"\\x1B]0;x\\x07\\n\" is not an algorithm's name"},
+        {"a key with a NUL", "{\"result_schema\":1,\"data\":{\"a\\u0000b\":\"00\"}}\n",
+         "\"a\\x00b\" is not an algorithm's name"},
         {"truncated, two digests", two.substr(0, two.size() - 4) + "\n", "not JSON"},
     };
     for (const auto& c : cases) {
@@ -170,7 +183,10 @@ TEST(ParseResultDocument, RefusesAnythingFiledigestWouldNotWrite) {
         ASSERT_FALSE(parsed);
         EXPECT_NE(parsed.error().message.find(c.reason), std::string::npos)
             << parsed.error().message;
-        EXPECT_EQ(parsed.error().message.find('\n'), std::string::npos);
+        const std::string& message = parsed.error().message;
+        EXPECT_TRUE(std::none_of(message.begin(), message.end(), [](unsigned char byte) {
+            return byte < 0x20 || byte == 0x7F;
+        })) << message;
     }
 }
 

@@ -7,7 +7,8 @@ here:
 - every list of the algorithms, in the documents and the shell completions, and the manual's table
   of them, against tests/data/known_answers.json (which a unit test checks against the code's
   table);
-- the exit codes the manual and README list, against the enumeration in src/cli/run.h."""
+- the exit codes the manual and README list, against the enumeration in src/cli/run.h, and those
+  the companion's manual lists, against src/cli/verify_run.h."""
 
 import json
 import os
@@ -23,6 +24,8 @@ import known_answers  # noqa: E402
 DOCUMENTS = ["README.md", "ARCHITECTURE.md", "docs/filedigest.1", "bench/RESULTS.md",
              *sorted(str(path.relative_to(ROOT)) for path in (ROOT / "docs").rglob("*.md"))]
 MANUAL = ROOT / "docs" / "filedigest.1"
+VERIFY_MANUAL = ROOT / "docs" / "filedigest-verify.1"
+TREE_MANUAL = ROOT / "docs" / "filedigest-tree.1"
 COMPLETIONS = sorted(str(path.relative_to(ROOT)) for path in (ROOT / "completions").iterdir())
 MIB = 1 << 20
 WORDS = {"one": 1, "two": 2, "three": 3, "four": 4, "five": 5, "six": 6, "seven": 7, "eight": 8,
@@ -103,14 +106,25 @@ class DocumentedAlgorithms(unittest.TestCase):
         self.assertEqual([tuple(flowing(cell) for cell in row) for row in rows], expected)
 
 
+def exit_codes(header, prefix):
+    return sorted(int(code) for code in
+                  re.findall(rf"\b{prefix}\w+ = (\d+)", (ROOT / "src/cli" / header).read_text()))
+
+
+def manual_exit_codes(manual):
+    section = manual.read_text().split(".SH EXIT STATUS", 1)[1].split("\n.SH ", 1)[0]
+    return [int(code) for code in re.findall(r"^\.B (\d+)$", section, re.MULTILINE)]
+
+
 class DocumentedExitCodes(unittest.TestCase):
-    CODES = sorted(int(code) for code in
-                   re.findall(r"\bexit_\w+ = (\d+)", (ROOT / "src/cli/run.h").read_text()))
+    CODES = exit_codes("run.h", "exit_")
 
     def test_the_manual_lists_every_exit_code(self):
-        section = MANUAL.read_text().split(".SH EXIT STATUS", 1)[1].split("\n.SH ", 1)[0]
-        self.assertEqual([int(code) for code in re.findall(r"^\.B (\d+)$", section, re.MULTILINE)],
-                         self.CODES)
+        self.assertEqual(manual_exit_codes(MANUAL), self.CODES)
+
+    def test_the_companions_manual_lists_every_exit_code(self):
+        self.assertEqual(manual_exit_codes(VERIFY_MANUAL), exit_codes("verify_run.h", "verify_"))
+        self.assertEqual(manual_exit_codes(TREE_MANUAL), exit_codes("tree_run.h", "tree_"))
 
     def test_the_readmes_table_lists_every_exit_code(self):
         tables = [re.findall(r"^\| (\d+) \|", table, re.MULTILINE)
