@@ -7,6 +7,7 @@
 #include "cli/tree_options.h"
 #include "hashing/tree_pass.h"
 #include "output/manifest.h"
+#include "output/manifest_merge.h"
 #include "output/path_list.h"
 #include "output/publish.h"
 #include "platform/console.h"
@@ -30,6 +31,10 @@ struct HashedTree {
 std::string failure_line(std::string message) {
     message.erase(message.find_last_not_of("\r\n") + 1);
     return message;
+}
+
+bool in_shard(const std::string& path, const std::optional<output::Shard>& shard) {
+    return !shard || output::shard_of(path, shard->count) == shard->index;
 }
 
 // Which members count: the whole tree below the root, or only the paths of --list.
@@ -79,9 +84,9 @@ const ManifestEntry* carried_over(const output::Manifest* earlier,
     return &*found;
 }
 
-// Every member below root that selection takes, each regular file hashed with header's algorithms
-// (or its digests carried over from earlier, when given), sorted by path; the manifest itself left
-// out when it is below root.
+// Every member below root that selection takes (of header's shard alone, when it names one), each
+// regular file hashed with header's algorithms (or its digests carried over from earlier, when
+// given), sorted by path; the manifest itself left out when it is below root.
 Result<HashedTree> hash_tree(const std::string& root, const std::string& manifest_path,
                              const output::ManifestHeader& header, const Selection& selection,
                              const output::Manifest* earlier = nullptr) {
@@ -99,7 +104,8 @@ Result<HashedTree> hash_tree(const std::string& root, const std::string& manifes
     std::vector<std::size_t> file_entries;
     for (const platform::WalkMember& member : walked->members) {
         const bool left_out =
-            member.type == platform::MemberType::absent && !selection.absent_fails;
+            (member.type == platform::MemberType::absent && !selection.absent_fails) ||
+            !in_shard(member.path, header.shard);
         if (left_out || member.path == hashed.manifest_left_out) {
             continue;
         }
@@ -139,6 +145,19 @@ void say_manifest_left_out(const HashedTree& hashed) {
     }
 }
 
+// Nothing when a manifest of shard recorded may be taken by a run of shard asked: the same shard,
+// or the whole tree's manifest for any shard; else the refusal's line.
+std::optional<std::string> shard_refusal(const std::string& manifest_path,
+                                         const std::optional<output::Shard>& recorded,
+                                         const std::optional<output::Shard>& asked) {
+    if (!recorded || recorded == asked) {
+        return std::nullopt;
+    }
+    return platform::escape_for_terminal(manifest_path) + " is the manifest of shard " +
+           output::shard_name(*recorded) + ": it is taken only with --shard " +
+           output::shard_name(*recorded);
+}
+
 // The manifest that --update names, when its algorithms and case are those asked for: any other
 // holds no digest this record can use.
 Result<std::optional<output::Manifest>> earlier_manifest(const TreeRequest& request,
@@ -149,6 +168,10 @@ Result<std::optional<output::Manifest>> earlier_manifest(const TreeRequest& requ
     auto earlier = output::read_manifest(request.earlier_manifest_path);
     if (!earlier) {
         return unexpected(std::move(earlier).error());
+    }
+    if (const auto refused =
+            shard_refusal(request.earlier_manifest_path, earlier->header.shard, request.shard)) {
+        return failure(*refused);
     }
     if (earlier->header.algorithms != header.algorithms ||
         earlier->header.hex_case != header.hex_case) {
@@ -182,7 +205,7 @@ int record(const TreeRequest& request) {
     }
     const platform::WallClockTime now = platform::wall_clock_now();
     const output::ManifestHeader header{
-        request.algorithms, request.hex_case, {now.seconds, now.nanoseconds}};
+        request.algorithms, request.hex_case, {now.seconds, now.nanoseconds}, request.shard};
     const auto earlier = earlier_manifest(request, header);
     if (!earlier) {
         platform::write_standard_error_line(earlier.error().message);
@@ -210,6 +233,29 @@ int record(const TreeRequest& request) {
         return tree_manifest_failed;
     }
     return some_failed ? tree_files_failed : tree_done;
+}
+
+int merge(const TreeRequest& request) {
+    std::vector<output::NamedManifest> shards;
+    for (const std::string& path : request.shard_manifest_paths) {
+        auto shard = output::read_manifest(path);
+        if (!shard) {
+            platform::write_standard_error_line(shard.error().message);
+            return tree_manifest_failed;
+        }
+        shards.push_back({path, std::move(*shard)});
+    }
+    const auto merged = output::merge_shards(std::move(shards));
+    if (!merged) {
+        platform::write_standard_error_line("Cannot merge: " + merged.error().message);
+        return tree_manifest_failed;
+    }
+    const std::string text = output::build_manifest(*merged);
+    if (auto published = output::publish_document(text, request.manifest_path); !published) {
+        platform::write_standard_error_line(published.error().message);
+        return tree_manifest_failed;
+    }
+    return tree_done;
 }
 
 std::string kind_word(output::ChangeKind kind) {
@@ -245,13 +291,16 @@ std::string summary_line(const output::TreeComparison& comparison) {
     return line;
 }
 
-// The recorded entries that count: with --list, those of the listed paths alone.
-output::Manifest listed_entries(output::Manifest recorded, const std::vector<std::string>* listed) {
-    if (listed != nullptr) {
-        std::erase_if(recorded.entries, [listed](const ManifestEntry& entry) {
-            return !std::binary_search(listed->begin(), listed->end(), entry.path);
-        });
-    }
+// The recorded entries that count: with --list, those of the listed paths alone; with --shard,
+// those of the shard alone.
+output::Manifest counted_entries(output::Manifest recorded, const std::vector<std::string>* listed,
+                                 const std::optional<output::Shard>& shard) {
+    std::erase_if(recorded.entries, [listed, &shard](const ManifestEntry& entry) {
+        return (listed != nullptr &&
+                !std::binary_search(listed->begin(), listed->end(), entry.path)) ||
+               !in_shard(entry.path, shard);
+    });
+    recorded.header.shard = shard;
     return recorded;
 }
 
@@ -276,7 +325,13 @@ int check(const TreeRequest& request) {
         platform::write_standard_error_line(read.error().message);
         return tree_manifest_failed;
     }
-    const output::Manifest recorded = listed_entries(std::move(*read), listed_or_null(*listed));
+    if (const auto refused =
+            shard_refusal(request.manifest_path, read->header.shard, request.shard)) {
+        platform::write_standard_error_line(*refused);
+        return tree_manifest_failed;
+    }
+    const output::Manifest recorded =
+        counted_entries(std::move(*read), listed_or_null(*listed), request.shard);
     const auto hashed = hash_tree(request.root, request.manifest_path, recorded.header,
                                   Selection{listed_or_null(*listed), false});
     if (!hashed) {
@@ -332,6 +387,8 @@ int run_tree(const std::vector<std::string>& arguments) {
             return record(*request);
         case TreeAction::check:
             return check(*request);
+        case TreeAction::merge:
+            return merge(*request);
     }
     return tree_rejected;
 }

@@ -10,7 +10,8 @@
 //     ]}
 //
 // Every line is a function of its entry alone, and entries are sorted by the bytes of their path;
-// manifests of parts of a tree merge under the earliest "started" of theirs.
+// manifests of parts of a tree merge under the earliest "started" of theirs. A shard's header says
+// which part it is, after "started": "shard":[K,N].
 #pragma once
 
 #include <cstdint>
@@ -35,12 +36,23 @@ struct Timestamp {
     friend auto operator<=>(const Timestamp&, const Timestamp&) = default;
 };
 
+// Part index of count: a record of the members whose stored path falls in it (see shard_of).
+struct Shard {
+    std::uint32_t index = 0;  // 0 to count - 1, as a job array numbers its tasks
+    std::uint32_t count = 1;
+
+    friend bool operator==(const Shard&, const Shard&) = default;
+};
+
+inline constexpr std::uint32_t max_shard_count = 1'000'000;
+
 struct ManifestHeader {
     std::vector<hashing::HashAlgorithm> algorithms;  // canonical order, no repeats, never empty
     HexCase hex_case = HexCase::Lower;
     // When the record began, by the system's clock: a file last written a little before it may
     // still be written again within its file system's time stamp granularity (see --update).
     Timestamp started;
+    std::optional<Shard> shard = std::nullopt;  // nothing for a record of the whole tree
 
     friend bool operator==(const ManifestHeader&, const ManifestHeader&) = default;
 };
@@ -74,6 +86,17 @@ struct Manifest {
 // backslash is "\\" and every byte outside a well-formed UTF-8 sequence is "\xHH" (upper case).
 std::string escape_path(std::string_view bytes);
 
+// "K/N", as --shard takes it and the messages name it.
+std::string shard_name(const Shard& shard);
+
+// The path as the manifest stores it: the bytes themselves when they are well-formed UTF-8, else
+// their escaped form.
+std::string stored_path(std::string_view path);
+
+// The shard of count that path belongs to: FNV-1a (64 bits) of its stored form, modulo count. A
+// function of those bytes alone, so that every machine, platform and listing order agrees.
+std::uint32_t shard_of(std::string_view path, std::uint32_t count);
+
 // The header's line and one entry's line, without the comma or line feed that follow them.
 std::string manifest_header_line(const ManifestHeader& header);
 std::string manifest_entry_line(const ManifestEntry& entry, HexCase hex_case);
@@ -90,8 +113,8 @@ Result<std::string> read_whole(const std::string& path, const std::string& conte
 std::string build_manifest(const Manifest& manifest);
 
 // text must be exactly what build_manifest gives for some manifest whose every path stays below
-// the root on this platform. The failure is one line naming the first entry (by its line number
-// and path) that is not.
+// the root on this platform and, for a shard, falls in that shard. The failure is one line naming
+// the first entry (by its line number and path) that is not.
 Result<Manifest> parse_manifest(std::string_view text);
 
 // The manifest at path, as given. The failure names the file.

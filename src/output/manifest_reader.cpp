@@ -50,6 +50,21 @@ std::optional<Timestamp> time_of(const Json& value) {
     return time;
 }
 
+// Nothing for a header without "shard"; a shard of a count record takes, else a failure.
+Result<std::optional<Shard>> shard_of_header(const Json& header) {
+    if (!header.contains("shard")) {
+        return std::optional<Shard>();
+    }
+    const Json& shard = header["shard"];
+    if (!shard.is_array() || shard.size() != 2 || !shard[0].is_number_unsigned() ||
+        !shard[1].is_number_unsigned() || shard[1] == 0 || shard[1] > max_shard_count ||
+        shard[0] >= shard[1]) {
+        return failure("line 1 does not name its shard as K and N, K below N");
+    }
+    return std::optional<Shard>(
+        Shard{shard[0].get<std::uint32_t>(), shard[1].get<std::uint32_t>()});
+}
+
 // The header's values, whatever its spelling; the caller holds the line to the text they give.
 Result<ManifestHeader> read_header_values(const std::string& line) {
     const Json header = Json::parse(line + "]}", nullptr, false);
@@ -62,7 +77,11 @@ Result<ManifestHeader> read_header_values(const std::string& line) {
     if (!hex_case || !started || !names.is_array() || names.empty()) {
         return failure("line 1 does not name the algorithms, the case and the start");
     }
-    ManifestHeader values{{}, *hex_case, *started};
+    auto shard = shard_of_header(header);
+    if (!shard) {
+        return unexpected(std::move(shard).error());
+    }
+    ManifestHeader values{{}, *hex_case, *started, *shard};
     for (const Json& name : names) {
         const std::optional<HashAlgorithm> algorithm = algorithm_named(name);
         if (!algorithm || (!values.algorithms.empty() && *algorithm <= values.algorithms.back())) {
@@ -192,6 +211,10 @@ Result<ManifestEntry> read_entry(const std::string& line, std::size_t line_numbe
     }
     if (const std::optional<std::string> fault = path_fault(values->path)) {
         return failure(entry_fault(line_number, values->path, *fault));
+    }
+    if (header.shard && shard_of(values->path, header.shard->count) != header.shard->index) {
+        return failure(
+            entry_fault(line_number, values->path, "is not in shard " + shard_name(*header.shard)));
     }
     return std::move(*values);
 }

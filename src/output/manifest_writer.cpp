@@ -20,14 +20,19 @@ std::string json_string(const std::string& text) {
 }
 
 std::string path_member(const std::string& path) {
-    if (platform::is_well_formed_utf8(path)) {
-        return "\"path\":" + json_string(path);
-    }
-    return "\"escaped_path\":" + json_string(escape_path(path));
+    const char* name = platform::is_well_formed_utf8(path) ? "\"path\":" : "\"escaped_path\":";
+    return name + json_string(stored_path(path));
 }
 
 std::string time_text(const Timestamp& time) {
     return "[" + std::to_string(time.seconds) + "," + std::to_string(time.nanoseconds) + "]";
+}
+
+std::string shard_text(const std::optional<Shard>& shard) {
+    if (!shard) {
+        return {};
+    }
+    return ",\"shard\":[" + std::to_string(shard->index) + "," + std::to_string(shard->count) + "]";
 }
 
 std::string type_name(EntryType type) {
@@ -59,6 +64,25 @@ std::string escape_path(std::string_view bytes) {
     return escaped;
 }
 
+std::string shard_name(const Shard& shard) {
+    return std::to_string(shard.index) + "/" + std::to_string(shard.count);
+}
+
+std::string stored_path(std::string_view path) {
+    return platform::is_well_formed_utf8(path) ? std::string(path) : escape_path(path);
+}
+
+std::uint32_t shard_of(std::string_view path, std::uint32_t count) {
+    constexpr std::uint64_t fnv_offset_basis = 0xcbf29ce484222325;
+    constexpr std::uint64_t fnv_prime = 0x100000001b3;
+    std::uint64_t hash = fnv_offset_basis;
+    for (const char byte : stored_path(path)) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= fnv_prime;
+    }
+    return static_cast<std::uint32_t>(hash % count);
+}
+
 std::string manifest_header_line(const ManifestHeader& header) {
     Json names = Json::array();
     for (const hashing::HashAlgorithm algorithm : header.algorithms) {
@@ -67,7 +91,8 @@ std::string manifest_header_line(const ManifestHeader& header) {
     const char* case_name = header.hex_case == HexCase::Upper ? "upper" : "lower";
     return "{\"manifest_schema\":" + std::to_string(manifest_format_version) +
            ",\"algorithms\":" + names.dump() + ",\"case\":\"" + case_name +
-           "\",\"started\":" + time_text(header.started) + ",\"entries\":[";
+           "\",\"started\":" + time_text(header.started) + shard_text(header.shard) +
+           ",\"entries\":[";
 }
 
 std::string manifest_entry_line(const ManifestEntry& entry, HexCase hex_case) {

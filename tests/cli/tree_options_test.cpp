@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,63 @@ TEST(ParseTreeCommandLine, RefusesEveryOtherForm) {
     };
     for (const auto& arguments : refused) {
         EXPECT_FALSE(parse_tree_command_line(arguments)) << arguments.size();
+    }
+}
+
+TEST(ParseTreeCommandLine, ShardsAndTheirMerge) {
+    const auto recorded = parse_tree_command_line(
+        {"t", "record", "--shard", "3/8", "--root", "d", "--manifest", "m"});
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->shard, (output::Shard{3, 8}));
+    const auto checked =
+        parse_tree_command_line({"t", "check", "--root", "d", "--manifest", "m", "--shard", "0/1"});
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->shard, (output::Shard{0, 1}));
+    EXPECT_FALSE(parse_tree_command_line({"t", "record", "--root", "d", "--manifest", "m"})->shard);
+    const auto merged = parse_tree_command_line({"t", "merge", "s0", "--manifest", "m", "s1"});
+    ASSERT_TRUE(merged);
+    EXPECT_EQ(merged->action, TreeAction::merge);
+    EXPECT_EQ(merged->manifest_path, "m");
+    EXPECT_EQ(merged->shard_manifest_paths, (Arguments{"s0", "s1"}));
+
+    const Arguments refused[] = {
+        {"t", "merge", "--manifest", "m"},
+        {"t", "merge", "s0", "s1"},
+        {"t", "merge", "--manifest", "m", "s0", "--root", "d"},
+        {"t", "merge", "--manifest", "m", "s0", "--shard", "0/2"},
+        {"t", "merge", "--manifest", "m", "-", "s0"},
+        {"t", "record", "--root", "d", "--manifest", "m", "--shard", "0/2", "--shard", "1/2"},
+        {"t", "record", "--root", "d", "--manifest", "m", "s0"},
+    };
+    for (const auto& arguments : refused) {
+        EXPECT_FALSE(parse_tree_command_line(arguments)) << arguments.size();
+    }
+}
+
+TEST(ParseShard, KBelowNDecimalWithoutSignOrLeadingZero) {
+    const struct {
+        const char* text;
+        std::optional<output::Shard> shard;
+    } cases[] = {
+        {"0/1", output::Shard{0, 1}},
+        {"7/8", output::Shard{7, 8}},
+        {"999999/1000000", output::Shard{999999, 1000000}},
+        {"8/8", std::nullopt},
+        {"0/0", std::nullopt},
+        {"0/1000001", std::nullopt},
+        {"1/99999999999", std::nullopt},
+        {"01/8", std::nullopt},
+        {"+1/8", std::nullopt},
+        {"-1/8", std::nullopt},
+        {" 1/8", std::nullopt},
+        {"1/8/9", std::nullopt},
+        {"1", std::nullopt},
+        {"/8", std::nullopt},
+        {"1/", std::nullopt},
+        {"1of8", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_shard(c.text), c.shard) << c.text;
     }
 }
 

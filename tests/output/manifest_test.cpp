@@ -92,6 +92,77 @@ TEST(Manifest, AnEmptyTreeAndOneAlgorithm) {
             crc_hex + "\"}}\n]}\n");
 }
 
+TEST(ManifestShard, FnvOfTheStoredPathModuloTheCount) {
+    // FNV-1a 64's published values for "", "a" and "foobar" (cbf29ce484222325, af63dc4c8601ec8c,
+    // 85944171f73967e8), and the hash of a non-UTF-8 name taken over its escaped form: the value
+    // of "bad\xFF" as text, not of the bytes 'b' 'a' 'd' 0xFF.
+    const struct {
+        std::string path;
+        std::uint32_t count;
+        std::uint32_t shard;
+    } cases[] = {
+        {"a", 1, 0},
+        {"a", 1'000'000, 641996},
+        {"a", 7, 5},
+        {"foobar", 1'000'000, 436968},
+        {"foobar", 7, 6},
+        {"dir/\xC3\xA9t\xC3\xA9.txt", 1'000'000, 882629},
+        {"bad\xFF", 1'000'000, 187864},
+        {"a\\b", 1'000'000, 688214},
+    };
+    EXPECT_EQ(0xcbf29ce484222325 % 1'000'000, 656037u);
+    for (const auto& c : cases) {
+        EXPECT_EQ(shard_of(c.path, c.count), c.shard) << escape_path(c.path);
+    }
+}
+
+TEST(ManifestShard, HeaderNamesTheShardAndTheReaderHoldsEntriesToIt) {
+    Manifest shard{{{HashAlgorithm::Crc32}, HexCase::Lower, {}, Shard{5, 7}},
+                   {typed_entry("a", EntryType::link)}};
+    const std::string header =
+        R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower","started":[0,0],)"
+        R"("shard":[5,7],"entries":[)";
+    const std::string text = header + "\n" + R"({"path":"a","type":"link"})" + "\n]}\n";
+    EXPECT_EQ(build_manifest(shard), text);
+    const auto read = parse_manifest(text);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->header, shard.header);
+
+    const struct {
+        const char* label;
+        std::string text;
+        std::string message;
+    } refused[] = {
+        {"entry of another shard", header + "\n" + R"({"path":"foobar","type":"link"})" + "\n]}\n",
+         "not a manifest: line 2: the path \"foobar\" is not in shard 5/7"},
+        {"K not below N",
+         R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower",)"
+         R"("started":[0,0],"shard":[7,7],"entries":[)"
+         "\n]}\n",
+         "not a manifest: line 1 does not name its shard as K and N, K below N"},
+        {"no count",
+         R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower",)"
+         R"("started":[0,0],"shard":[0,0],"entries":[)"
+         "\n]}\n",
+         "not a manifest: line 1 does not name its shard as K and N, K below N"},
+        {"negative",
+         R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower",)"
+         R"("started":[0,0],"shard":[-1,2],"entries":[)"
+         "\n]}\n",
+         "not a manifest: line 1 does not name its shard as K and N, K below N"},
+        {"shard before start",
+         R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower",)"
+         R"("shard":[0,2],"started":[0,0],"entries":[)"
+         "\n]}\n",
+         "not a manifest: line 1 is not written as filedigest-tree writes its header"},
+    };
+    for (const auto& c : refused) {
+        const auto read_refused = parse_manifest(c.text);
+        ASSERT_FALSE(read_refused) << c.label;
+        EXPECT_EQ(read_refused.error().message, c.message) << c.label;
+    }
+}
+
 TEST(ManifestPathEscape, KeepsUtf8AndEscapesEveryOtherByteReversibly) {
     const struct {
         std::string bytes;
