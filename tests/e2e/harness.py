@@ -24,6 +24,7 @@ import atexit
 import hashlib
 import json
 import os
+import pwd
 import re
 import shlex
 import shutil
@@ -376,6 +377,24 @@ class ScratchTestCase(unittest.TestCase):
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(data)
         return path
+
+    def as_nobody_when_root(self):
+        """Root reads and writes whatever the mode bits say, so a test of those bits runs the tool
+        as "nobody" when it runs as root: the preexec_fn that drops to that user, or None when the
+        test is not root. The caller opens its folders to that user."""
+        if os.geteuid() != 0:
+            return None
+        try:
+            nobody = pwd.getpwnam("nobody")
+        except KeyError:
+            self.skipTest("running as root and there is no user 'nobody' to drop to")
+
+        def drop_to_nobody():
+            os.setgroups([])
+            os.setgid(nobody.pw_gid)
+            os.setuid(nobody.pw_uid)
+
+        return drop_to_nobody
 
     def leftovers(self, directory=None):
         """Temporary files the tool may have left behind."""

@@ -10,6 +10,8 @@ import ctypes
 import os
 import platform
 import signal
+import subprocess
+import unittest
 from pathlib import Path
 
 # fsync's system call number, as /proc/<pid>/syscall shows it, on the machines the tests run on.
@@ -75,3 +77,23 @@ def hold_at(pid, call, nth=1):
 def release(pid):
     """Lets a held run go on untraced; a signal sent while it was held is then delivered."""
     _ptrace(_PTRACE_DETACH, pid)
+
+
+def terminate_at_first_flush(start, while_held):
+    """Starts a process with start(preexec_fn), holds it as it enters its first flush, calls
+    while_held() there, then sends it SIGTERM and lets it go: its exit status. Skips the test where
+    the flush's call number is not known or no process may be traced."""
+    if FSYNC_CALL is None:
+        raise unittest.SkipTest("fsync's system call number is not listed for this machine")
+    try:
+        process = start(traced_start)
+    except subprocess.SubprocessError:
+        raise unittest.SkipTest("this system lets no process be traced (ptrace)") from None
+    try:
+        hold_at(process.pid, FSYNC_CALL, 1)
+        while_held()
+        process.send_signal(signal.SIGTERM)
+    finally:
+        release(process.pid)
+        process.communicate(timeout=60)
+    return process.returncode

@@ -1,7 +1,6 @@
 """Where filedigest puts its result file, and how it replaces what was there."""
 
 import os
-import pwd
 import stat
 import subprocess
 import unittest
@@ -247,19 +246,8 @@ class NotPublished(ScratchTestCase):
 
     @linux_only("mode bits, and running as 'nobody'")
     def test_directory_without_the_needed_rights(self):
-        # Root writes anywhere whatever the mode bits, so as root the tool runs as "nobody".
-        preexec_fn = None
-        if os.geteuid() == 0:
-            try:
-                nobody = pwd.getpwnam("nobody")
-            except KeyError:
-                self.skipTest("running as root and there is no user 'nobody' to drop to")
-
-            def preexec_fn():
-                os.setgroups([])
-                os.setgid(nobody.pw_gid)
-                os.setuid(nobody.pw_uid)
-
+        preexec_fn = self.as_nobody_when_root()
+        if preexec_fn:
             self.dir.chmod(0o755)
             (self.dir / "in.bin").chmod(0o644)
         # A directory that can be written but not read can take the temporary file, but cannot be

@@ -5,17 +5,15 @@ publication that a full disk or a signal interrupts."""
 
 import json
 import os
-import pwd
 import resource
 import shutil
 import signal
-import subprocess
 import time
 
 import manifest_schema
 from harness import (WINDOWS, ScratchTestCase, linux_only, run_tool, run_tree, start_tree,
                      temporary_files, windows_only)
-from syscall_hold import FSYNC_CALL, hold_at, release, traced_start
+from syscall_hold import terminate_at_first_flush
 
 MANIFEST_HEAD = (b'{"manifest_schema":1,"algorithms":["SHA-256"],"case":"lower",'
                  b'"started":[1700000000,0],"entries":[')
@@ -323,19 +321,8 @@ class OddMembers(TreeCase):
         locked = self.root / "locked"
         locked.write_bytes(b"secret")
         locked.chmod(0)
-        preexec_fn = None
-        if os.geteuid() == 0:
-            # Root reads whatever the mode bits say: the tool runs as "nobody" then.
-            try:
-                nobody = pwd.getpwnam("nobody")
-            except KeyError:
-                self.skipTest("running as root and there is no user 'nobody' to drop to")
-
-            def preexec_fn():
-                os.setgroups([])
-                os.setgid(nobody.pw_gid)
-                os.setuid(nobody.pw_uid)
-
+        preexec_fn = self.as_nobody_when_root()
+        if preexec_fn:
             self.dir.chmod(0o777)
             self.root.chmod(0o755)
         process = start_tree(["record", "--root", "data", "--manifest", "m.json"], self.dir,
@@ -436,20 +423,10 @@ class InterruptedPublication(TreeCase):
 
     @linux_only("held at its flush by a tracer")
     def test_signal_while_publishing_removes_the_temporary_file(self):
-        if FSYNC_CALL is None:
-            self.skipTest("fsync's system call number is not listed for this machine")
-        try:
-            process = start_tree(["record", "--root", "data", "--manifest", "m.json"], self.dir,
-                                 preexec_fn=traced_start)
-        except subprocess.SubprocessError:
-            self.skipTest("this system lets no process be traced (ptrace)")
-        try:
-            hold_at(process.pid, FSYNC_CALL, 1)
-            self.assertEqual(len(temporary_files(self.dir)), 1)
-            process.send_signal(signal.SIGTERM)
-        finally:
-            release(process.pid)
-            process.communicate(timeout=60)
-        self.assertEqual(process.returncode, -signal.SIGTERM)
+        status = terminate_at_first_flush(
+            lambda preexec_fn: start_tree(["record", "--root", "data", "--manifest", "m.json"],
+                                          self.dir, preexec_fn=preexec_fn),
+            lambda: self.assertEqual(len(temporary_files(self.dir)), 1))
+        self.assertEqual(status, -signal.SIGTERM)
         self.assertEqual((self.dir / "m.json").read_bytes(), b"earlier manifest\n")
         self.assertEqual(temporary_files(self.dir), [])

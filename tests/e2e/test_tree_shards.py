@@ -6,11 +6,10 @@ with one line and writes nothing, and a shard run again or stopped mid-run loses
 import json
 import re
 import signal
-import subprocess
 
 import manifest_schema
 from harness import WINDOWS, ScratchTestCase, linux_only, run_tree, start_tree, temporary_files
-from syscall_hold import FSYNC_CALL, hold_at, release, traced_start
+from syscall_hold import terminate_at_first_flush
 
 
 def fnv1a_64(data):
@@ -278,21 +277,11 @@ class ReRuns(ShardCase):
         # A temporary file a killed run left behind: never read, never in the way.
         (self.dir / "sha-left-by-a-killed-run").write_bytes(b"partial")
         (self.root / "a").write_bytes(b"changed")
-        if FSYNC_CALL is None:
-            self.skipTest("fsync's system call number is not listed for this machine")
-        try:
-            process = start_tree(["record", "--root", "data", "--manifest", "s1.json", "--shard",
-                                  "1/2"], self.dir, preexec_fn=traced_start)
-        except subprocess.SubprocessError:
-            self.skipTest("this system lets no process be traced (ptrace)")
-        try:
-            hold_at(process.pid, FSYNC_CALL, 1)
-            self.assertEqual(len(temporary_files(self.dir)), 2)
-            process.send_signal(signal.SIGTERM)
-        finally:
-            release(process.pid)
-            process.communicate(timeout=60)
-        self.assertEqual(process.returncode, -signal.SIGTERM)
+        status = terminate_at_first_flush(
+            lambda preexec_fn: start_tree(["record", "--root", "data", "--manifest", "s1.json",
+                                           "--shard", "1/2"], self.dir, preexec_fn=preexec_fn),
+            lambda: self.assertEqual(len(temporary_files(self.dir)), 2))
+        self.assertEqual(status, -signal.SIGTERM)
         self.assertEqual((self.dir / "s1.json").read_bytes(), previous)
         self.assertEqual([path.name for path in temporary_files(self.dir)],
                          ["sha-left-by-a-killed-run"])
