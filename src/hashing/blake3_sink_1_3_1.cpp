@@ -23,6 +23,7 @@ extern "C" {
 #include <span>
 #include <utility>
 
+#include "hashing/blake3_first_use.h"
 #include "hashing/catalogue.h"
 #include "hashing/hash_sink.h"
 
@@ -160,6 +161,7 @@ class Blake3HashSink final : public PreparingSink {
 }  // namespace
 
 Result<std::unique_ptr<HashSink>> create_blake3_sink() {
+    use_blake3_once();
     return std::make_unique<Blake3HashSink>();
 }
 

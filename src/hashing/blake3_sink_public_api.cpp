@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 
+#include "hashing/blake3_first_use.h"
 #include "hashing/catalogue.h"
 #include "hashing/hash_sink.h"
 
@@ -34,6 +35,7 @@ class Blake3HashSink final : public HashSink {
 }  // namespace
 
 Result<std::unique_ptr<HashSink>> create_blake3_sink() {
+    use_blake3_once();
     return std::make_unique<Blake3HashSink>();
 }
 
