@@ -1,6 +1,7 @@
 #include "output/manifest_compare.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -112,8 +113,12 @@ void find_moves(std::vector<TreeChange>& changes, const std::vector<const Manife
 
 bool can_carry_over(const ManifestEntry& recorded, const Timestamp& recorded_start,
                     std::uint64_t size, const Timestamp& modified) {
-    const Timestamp trusted_before{recorded_start.seconds - update_time_margin_seconds,
-                                   recorded_start.nanoseconds};
+    // The start comes from a manifest, which may hold any time: the earliest ones trust nothing.
+    constexpr std::int64_t earliest_start =
+        std::numeric_limits<std::int64_t>::min() + update_time_margin_seconds;
+    const Timestamp trusted_before{
+        std::max(recorded_start.seconds, earliest_start) - update_time_margin_seconds,
+        recorded_start.nanoseconds};
     return recorded.type == EntryType::file && recorded.size == size &&
            recorded.modified == modified && modified < trusted_before;
 }

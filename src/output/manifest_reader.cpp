@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -65,9 +66,44 @@ Result<std::optional<Shard>> shard_of_header(const Json& header) {
         Shard{shard[0].get<std::uint32_t>(), shard[1].get<std::uint32_t>()});
 }
 
+// What filedigest-tree writes nests five levels deep at most, and a parsed value is copied and
+// written back one call per level: text nested deeper than a manifest ever is is taken for no JSON
+// at all, before it is parsed, so that no manifest can exhaust the stack.
+constexpr int deepest_nesting = 8;
+
+bool nests_too_deep(std::string_view text) {
+    int depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (escaped) {
+            escaped = false;
+        } else if (in_string) {
+            escaped = c == '\\';
+            in_string = c != '"';
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest_nesting) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+Json parse_line(const std::string& text) {
+    if (nests_too_deep(text)) {
+        return Json(Json::value_t::discarded);
+    }
+    return Json::parse(text, nullptr, false);
+}
+
 // The header's values, whatever its spelling; the caller holds the line to the text they give.
 Result<ManifestHeader> read_header_values(const std::string& line) {
-    const Json header = Json::parse(line + "]}", nullptr, false);
+    const Json header = parse_line(line + "]}");
     if (!header.is_object() || header.value("manifest_schema", Json()) != manifest_format_version) {
         return failure("line 1 is not the header of a manifest of format 1");
     }
@@ -201,7 +237,7 @@ std::string entry_fault(std::size_t line_number, const std::string& path, const 
 
 Result<ManifestEntry> read_entry(const std::string& line, std::size_t line_number,
                                  const ManifestHeader& header) {
-    const Json entry = Json::parse(line, nullptr, false);
+    const Json entry = parse_line(line);
     std::optional<ManifestEntry> values = entry_values(entry, header);
     if (!values || manifest_entry_line(*values, header.hex_case) != line) {
         const std::optional<std::string> path = path_of(entry);

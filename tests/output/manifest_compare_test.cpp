@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,11 @@ TEST(CanCarryOver, OnlyAFileOfTheSameSizeAndTimeWrittenWellBeforeTheRecord) {
     }
     EXPECT_FALSE(can_carry_over(typed("a", EntryType::failed, "x"), start, 0, {}));
     EXPECT_FALSE(can_carry_over(typed("a", EntryType::link), start, 0, {}));
+    // A manifest may claim the earliest time there is: nothing was written well before it.
+    const Timestamp earliest{std::numeric_limits<std::int64_t>::min(), 0};
+    ManifestEntry oldest = file("a", 1);
+    oldest.modified = earliest;
+    EXPECT_FALSE(can_carry_over(oldest, {earliest.seconds, 0}, 4, earliest));
 }
 
 }  // namespace

@@ -279,6 +279,14 @@ TEST(ManifestReader, RefusesWhatRecordWouldNotWriteNamingTheEntry) {
         {"negative size",
          with_line(1, R"({"path":"a\\b","size":-3,"modified":[1,0],"data":)" + data_two + "},"),
          "line 2 (\"a\\\\b\") is not an entry as filedigest-tree writes it"},
+        {"nested deeper than any entry",
+         with_line(2, R"({"path":"b","size":)" + std::string(100000, '[') + "0" +
+                          std::string(100000, ']') + "},"),
+         "line 3 is not an entry as filedigest-tree writes it"},
+        {"a header nested deeper than any",
+         with_line(0, R"({"manifest_schema":1,"algorithms":)" + std::string(100000, '[') +
+                          std::string(100000, ']') + R"(,"case":"upper","entries":[)"),
+         "line 1 is not the header of a manifest of format 1"},
         {"a comma after the last entry", with_line(5, link_line(R"("path":"z")")),
          "line 6 ends the entries with a comma"},
         {"no comma between entries", with_line(2, link_line(R"("path":"b")", false)),
