@@ -248,7 +248,7 @@ def render(args, timer, paired, planned, watch, sizes, seven):
     one_reader_16 = simulated["blake3_one_reader"][SIMULATED_JUDGED]
     against_one_reader = target("parallel", "simulated blake3 ÷ one reader")
     simulated_rows = []
-    for design, name in (("blake3", "as built (one read at a time)"),
+    for design, name in (("blake3", "as built (reads in flight from 3 processors)"),
                          ("blake3_reads_in_flight", "several reads in flight")):
         took = simulated[design][SIMULATED_JUDGED]
         simulated_rows.append(

@@ -14,7 +14,8 @@
 //    "all_reads_in_flight": {...}, "blake3_reads_in_flight": {...},  with several reads at once
 //    "all_one_reader": {...}, "blake3_one_reader": {...}}            a thread that only reads
 // for --algorithms all and for blake3 alone, each with the thread count and ring depth that the
-// pass chooses for that many processors.
+// pass chooses for that many processors; as built, with the reads at once it chooses on a platform
+// that runs reads at offsets side by side (Linux).
 //
 // The threads share the processors evenly: with more threads at work than processors, each runs
 // at processors / threads of a processor's speed. Memory: a read copies its block (reads it from
@@ -41,8 +42,8 @@ namespace {
 using namespace filedigest::hashing;
 
 constexpr std::size_t max_processors = 64;
-// Reads in flight for the curves that have several: enough to stop reading being one processor's
-// work on any count simulated.
+// Reads in flight for the curves that have several whatever the processors: enough to stop reading
+// being one processor's work on any count simulated.
 constexpr std::size_t several_reads = 8;
 
 // Joining a prepared block onto the tree (two chaining values pushed, a few parents merged) is a
@@ -209,7 +210,7 @@ class Simulation {
 
 double simulate(const Costs& costs, std::uint64_t blocks, std::size_t processors, Design design) {
     const std::vector<bool> prepares = prepares_of(costs.sinks);
-    const std::optional<ParallelPlan> plan = choose_parallel_plan(processors, prepares);
+    const std::optional<ParallelPlan> plan = choose_parallel_plan(processors, prepares, true);
     if (!plan) {
         double per_block = costs.read_seconds;
         for (const SimulatedSink& sink : costs.sinks) {
@@ -223,7 +224,8 @@ double simulate(const Costs& costs, std::uint64_t blocks, std::size_t processors
             choose_thread_count(processors, parallel_tasks(plan->ring_depth, 0, prepares));
         return Simulation(costs, blocks, 1 + hashing, plan->ring_depth, 1, true).run(processors);
     }
-    const std::size_t reads = design == Design::reads_in_flight ? several_reads : reads_at_once;
+    const std::size_t reads =
+        design == Design::reads_in_flight ? several_reads : plan->reads_at_once;
     const std::size_t threads =
         choose_thread_count(processors, parallel_tasks(plan->ring_depth, reads, prepares));
     return Simulation(costs, blocks, threads, plan->ring_depth, reads, false).run(processors);

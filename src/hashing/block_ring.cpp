@@ -8,9 +8,33 @@
 #include "platform/system_error.h"
 
 namespace filedigest::hashing {
+namespace {
 
-BlockRing::BlockRing(std::vector<BlockMemory> blocks, const std::vector<bool>& sink_prepares)
-    : state_(start_pass(blocks.size(), 1, sink_prepares)) {
+// Reads at offset until block is full or a read meets the end of the input: a block read beside
+// others must be whole, or the next one would not start where it ends.
+platform::OsResult<std::size_t> read_whole_block(const platform::FileHandle& file,
+                                                 std::uint64_t offset,
+                                                 std::span<unsigned char> block) {
+    std::size_t filled = 0;
+    while (filled < block.size()) {
+        const auto bytes_read =
+            platform::read_file_at(file, offset + filled, block.subspan(filled));
+        if (!bytes_read) {
+            return bytes_read;
+        }
+        if (*bytes_read == 0) {
+            break;
+        }
+        filled += *bytes_read;
+    }
+    return filled;
+}
+
+}  // namespace
+
+BlockRing::BlockRing(std::vector<BlockMemory> blocks, std::size_t reads,
+                     const std::vector<bool>& sink_prepares)
+    : reads_at_offsets_(reads > 1), state_(start_pass(blocks.size(), reads, sink_prepares)) {
     slots_.reserve(blocks.size());
     for (BlockMemory& block : blocks) {
         slots_.push_back({std::move(block)});
@@ -25,7 +49,10 @@ std::optional<Task> BlockRing::first_task() {
 std::optional<Task> BlockRing::read_then_next(const Task& task, const platform::FileHandle& file) {
     // The slot is this thread's until the read is handed back.
     Slot& slot = slots_[task.block % slots_.size()];
-    const auto bytes_read = platform::read_file(file, {slot.memory.get(), hash_block_size});
+    const std::span<unsigned char> room(slot.memory.get(), hash_block_size);
+    const std::uint64_t offset = task.block * hash_block_size;
+    const auto bytes_read =
+        reads_at_offsets_ ? read_whole_block(file, offset, room) : platform::read_file(file, room);
     MutexLock lock(mutex_);
     if (!bytes_read) {
         remember_failure(read_position(task.block),
@@ -37,7 +64,7 @@ std::optional<Task> BlockRing::read_then_next(const Task& task, const platform::
         return follow(step_after(state_, task, TaskOutcome::end_of_input));
     }
     slot.size = *bytes_read;
-    slot.offset = next_read_offset_;
+    slot.offset = reads_at_offsets_ ? offset : next_read_offset_;
     next_read_offset_ += *bytes_read;
     return follow(step_after(state_, task, TaskOutcome::done));
 }

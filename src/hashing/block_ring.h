@@ -34,9 +34,9 @@ struct RingBlock {
 
 class BlockRing {
   public:
-    // One slot per block of memory given; reads_at_once and sink_prepares as for start_pass. Reads
-    // at once need reads at an offset, which the pass does not make: reads_at_once is 1 here.
-    BlockRing(std::vector<BlockMemory> blocks, const std::vector<bool>& sink_prepares);
+    // One slot per block of memory given; reads (at once) and sink_prepares as for start_pass.
+    BlockRing(std::vector<BlockMemory> blocks, std::size_t reads,
+              const std::vector<bool>& sink_prepares);
     BlockRing(const BlockRing&) = delete;
     BlockRing& operator=(const BlockRing&) = delete;
 
@@ -46,7 +46,9 @@ class BlockRing {
     // the thread is done; each waits, if the schedule says so, until a later step wakes it.
     // At the thread's start:
     std::optional<Task> first_task() FD_EXCLUDES(mutex_);
-    // After the read task: reads the block into its slot, from the file's current position.
+    // After the read task: reads the block into its slot. One read at a time goes on from the
+    // file's current position, as the one-thread pass reads; several read each its own block at its
+    // offset from the file's start, whole but for the last.
     std::optional<Task> read_then_next(const Task& task, const platform::FileHandle& file)
         FD_EXCLUDES(mutex_);
     // After a prepare or feed task, with its outcome: for a feed, the sink's.
@@ -71,12 +73,13 @@ class BlockRing {
     void remember_failure(PassPosition position, Failure failure) FD_REQUIRES(mutex_);
 
     std::vector<Slot> slots_;  // see "Who owns a slot" above
+    const bool reads_at_offsets_;
 
     Mutex mutex_;
     // The threads the schedule has sent to wait, until a step wakes them.
     ConditionVariable woken_;
     PassState state_ FD_GUARDED_BY(mutex_);
-    // Where the next read's bytes start in the input: reads are made one at a time, in order.
+    // Where the next read's bytes start in the input, when reads are made one at a time, in order.
     std::uint64_t next_read_offset_ FD_GUARDED_BY(mutex_) = 0;
     // Every failure met, by position; the one at state_.failure is reported.
     std::vector<std::pair<PassPosition, Failure>> failures_ FD_GUARDED_BY(mutex_);

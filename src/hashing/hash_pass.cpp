@@ -84,14 +84,15 @@ PassSinks pass_sinks(SinkList sinks) {
 PassSetUp set_up_pass(std::uint64_t file_size, const std::vector<bool>& sink_prepares,
                       const PassThreads& threads) {
     const bool big = file_size >= min_parallel_size;
+    const bool parallel_reads = platform::reads_at_offsets_run_in_parallel();
     if (threads.exactly) {
-        return {choose_parallel_plan(*threads.exactly, sink_prepares), big};
+        return {choose_parallel_plan(*threads.exactly, sink_prepares, parallel_reads), big};
     }
     if (!big || threads.at_most < 2) {
         return {std::nullopt, big};
     }
     const std::size_t processors = std::min(threads.at_most, platform::usable_processor_count());
-    return {choose_parallel_plan(processors, sink_prepares), true};
+    return {choose_parallel_plan(processors, sink_prepares, parallel_reads), true};
 }
 
 Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,

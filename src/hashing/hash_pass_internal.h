@@ -44,9 +44,10 @@ PassSetUp set_up_pass(std::uint64_t file_size, const std::vector<bool>& sink_pre
 // No plan: on the calling thread alone, one block at a time through every sink before the next
 // read. A plan: plan->threads threads (the calling thread one of them) read ahead into a ring of
 // plan->ring_depth buffers and feed the sinks, whichever is free taking the next task, each sink
-// still in block order. Either way the failure returned is the one that the one-thread order (read
-// block 0, the sinks in list order on it, read block 1, ...) meets first, and every thread has been
-// joined.
+// still in block order; with plan->reads_at_once above 1, up to that many blocks are read at once,
+// each at its offset from the file's start (where the pass has just opened it). Either way the
+// failure returned is the one that the one-thread order (read block 0, the sinks in list order on
+// it, read block 1, ...) meets first, and every thread has been joined.
 Result<void> feed_sinks(const platform::FileHandle& file, const PassSinks& sinks,
                         const std::optional<ParallelPlan>& plan);
 

@@ -95,7 +95,7 @@ std::optional<Result<void>> feed_on_threads(const platform::FileHandle& file,
     // A shallower ring keeps fewer threads busy.
     const std::size_t threads =
         std::min(plan.threads, parallel_tasks(blocks.size(), plan.reads_at_once, sinks.prepares));
-    BlockRing ring(std::move(blocks), sinks.prepares);
+    BlockRing ring(std::move(blocks), plan.reads_at_once, sinks.prepares);
     if (threads < 2 || !run_threads(ring, file, sinks, threads)) {
         return std::nullopt;
     }

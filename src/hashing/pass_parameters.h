@@ -15,10 +15,22 @@ inline constexpr std::size_t hash_block_size = 1048576;
 // MiB.
 inline constexpr std::size_t ring_depth = 4;
 
-// Reads in flight at once. One: each read is a sequential read of the open file, the next begun
-// once the last has ended, and on the machines measured one read at a time keeps up with the
+// Reads in flight at once. Mostly one: each read is a sequential read of the open file, the next
+// begun once the last has ended, and on the machines measured one read at a time keeps up with the
 // hashing (bench/RESULTS.md).
 inline constexpr std::size_t reads_at_once = 1;
+
+// But a sink that prepares its blocks (BLAKE3) spreads the hashing over every processor, and from
+// min_processors_for_reads_in_flight on, one processor's copy of the blocks from the page cache is
+// the bound: with the costs measured on 2 processors (reading 0.093 ms a block, BLAKE3 preparing
+// 0.126 ms), reading binds once (processors - 1) x 0.093 > 0.126, from 3. bench/simulate_schedule
+// finds one read at a time as fast as several on 2 processors, and reads_in_flight reads at offsets
+// 1.27x faster on 3, 1.7x on 4 and 2.9x on 16, where the model's memory bandwidth is the bound
+// (2 reads reach it on up to 4 processors only, 4 on every count up to 64). Where reading is not
+// the bound, as with the slower digests beside BLAKE3, the model loses nothing by them. Only where
+// the platform runs reads at offsets side by side.
+inline constexpr std::size_t reads_in_flight = 4;
+inline constexpr std::size_t min_processors_for_reads_in_flight = 3;
 
 // With a sink that prepares its blocks (BLAKE3), every thread may be preparing a block of its own:
 // the ring then holds one block per usable processor and one more, which a read fills meanwhile,

@@ -143,15 +143,27 @@ std::size_t choose_thread_count(std::size_t usable_cpus, std::size_t tasks) {
     return std::min(usable_cpus, tasks);
 }
 
+std::size_t choose_reads_at_once(std::size_t usable_cpus, const std::vector<bool>& sink_prepares,
+                                 bool parallel_reads) {
+    const bool one_prepares =
+        std::find(sink_prepares.begin(), sink_prepares.end(), true) != sink_prepares.end();
+    if (parallel_reads && one_prepares && usable_cpus >= min_processors_for_reads_in_flight) {
+        return reads_in_flight;
+    }
+    return reads_at_once;
+}
+
 std::optional<ParallelPlan> choose_parallel_plan(std::size_t usable_cpus,
-                                                 const std::vector<bool>& sink_prepares) {
+                                                 const std::vector<bool>& sink_prepares,
+                                                 bool parallel_reads) {
     const std::size_t depth = choose_ring_depth(usable_cpus, sink_prepares);
+    const std::size_t reads = choose_reads_at_once(usable_cpus, sink_prepares, parallel_reads);
     const std::size_t threads =
-        choose_thread_count(usable_cpus, parallel_tasks(depth, reads_at_once, sink_prepares));
+        choose_thread_count(usable_cpus, parallel_tasks(depth, reads, sink_prepares));
     if (threads == 0) {
         return std::nullopt;
     }
-    return ParallelPlan{threads, depth, reads_at_once};
+    return ParallelPlan{threads, depth, reads};
 }
 
 PassState start_pass(std::size_t depth, std::size_t reads, const std::vector<bool>& sink_prepares) {

@@ -36,9 +36,15 @@ std::size_t parallel_tasks(std::size_t ring_depth, std::size_t reads,
 // As many threads as processors, up to what the tasks can keep busy; 0 (the one-thread pass, no
 // thread started) on a single processor.
 std::size_t choose_thread_count(std::size_t usable_cpus, std::size_t parallel_tasks);
+// One read at a time, but reads_in_flight where a sink prepares its blocks, the processors are
+// enough for reading to be the bound, and the platform runs reads at offsets side by side
+// (parallel_reads).
+std::size_t choose_reads_at_once(std::size_t usable_cpus, const std::vector<bool>& sink_prepares,
+                                 bool parallel_reads);
 // The plan for usable_cpus processors; nullopt: the one-thread pass.
 std::optional<ParallelPlan> choose_parallel_plan(std::size_t usable_cpus,
-                                                 const std::vector<bool>& sink_prepares);
+                                                 const std::vector<bool>& sink_prepares,
+                                                 bool parallel_reads);
 
 // Where an event stands in the one-thread order: block b's read (step 0), then sink i's update
 // of it (step 1 + i). Of several failures, the one at the earliest position is reported.

@@ -1,5 +1,6 @@
-// Files as the tool reads and writes them: open, ask for the size and the last-write time, read,
-// write, flush, close. files_posix.cpp implements it for Linux, files_win32.cpp for Windows.
+// Files as the tool reads and writes them: open, ask for the size and the last-write time, read
+// (in order or at an offset), write, flush, close. files_posix.cpp implements it for Linux,
+// files_win32.cpp for Windows.
 #pragma once
 
 #include <cstddef>
@@ -67,6 +68,15 @@ void advise_sequential_reading(const FileHandle& file);
 
 // One synchronous read into buffer; the count read, 0 at the end of the file.
 OsResult<std::size_t> read_file(const FileHandle& file, std::span<unsigned char> buffer);
+
+// The same at offset bytes from the file's start, leaving the file's position alone where the
+// system can (pread on Linux; Windows moves it).
+OsResult<std::size_t> read_file_at(const FileHandle& file, std::uint64_t offset,
+                                   std::span<unsigned char> buffer);
+
+// Whether read_file_at calls on one open file run side by side: on Linux they do; on Windows the
+// file is opened for synchronous reads, which the system makes one at a time.
+bool reads_at_offsets_run_in_parallel();
 
 // Writes once; a short count is the caller's to continue. Success always means progress: a write
 // of no bytes is reported as a failure.

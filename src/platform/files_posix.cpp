@@ -72,6 +72,24 @@ OsResult<std::size_t> read_file(const FileHandle& file, std::span<unsigned char>
     }
 }
 
+OsResult<std::size_t> read_file_at(const FileHandle& file, std::uint64_t offset,
+                                   std::span<unsigned char> buffer) {
+    for (;;) {
+        const ssize_t result =
+            pread(descriptor_of(file), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (result >= 0) {
+            return static_cast<std::size_t>(result);
+        }
+        if (errno != EINTR) {
+            return last_error();
+        }
+    }
+}
+
+bool reads_at_offsets_run_in_parallel() {
+    return true;
+}
+
 OsResult<std::size_t> write_file(const FileHandle& file, std::span<const char> data) {
     for (;;) {
         const ssize_t result = write(descriptor_of(file), data.data(), data.size());

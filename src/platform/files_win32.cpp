@@ -70,6 +70,30 @@ OsResult<std::size_t> read_file(const FileHandle& file, std::span<unsigned char>
     return std::size_t{read};
 }
 
+// On a handle opened without FILE_FLAG_OVERLAPPED the offset in OVERLAPPED only says where the
+// synchronous read starts; past the end the system reports ERROR_HANDLE_EOF instead of 0 bytes.
+OsResult<std::size_t> read_file_at(const FileHandle& file, std::uint64_t offset,
+                                   std::span<unsigned char> buffer) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    const auto count = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
+    if (!ReadFile(handle_of(file), buffer.data(), count, &read, &position)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) {
+            return std::size_t{0};
+        }
+        return last_error();
+    }
+    return std::size_t{read};
+}
+
+// The open flags are fixed, and without FILE_FLAG_OVERLAPPED the handle's reads queue one behind
+// the other.
+bool reads_at_offsets_run_in_parallel() {
+    return false;
+}
+
 OsResult<std::size_t> write_file(const FileHandle& file, std::span<const char> data) {
     DWORD written = 0;
     const auto count = static_cast<DWORD>(std::min<std::size_t>(data.size(), MAXDWORD));

@@ -49,9 +49,9 @@ class ThreadsStarted(ScratchTestCase):
     @several_processors
     def test_a_thread_per_processor_up_to_what_the_read_and_the_digests_use(self):
         # Where the build's BLAKE3 sink prepares its blocks, BLAKE3 alone keeps a thread per
-        # processor busy (up to 33: the deepest ring and the read), and so do all eight digests;
-        # where the sink is the library's public API, BLAKE3 is one task beside the read, and the
-        # eight digests eight.
+        # processor busy (up to 36: the deepest ring and four reads at once), and so do all eight
+        # digests; where the sink is the library's public API, BLAKE3 is one task beside the read,
+        # and the eight digests eight.
         blake3 = PROCESSORS if BLAKE3_PREPARES else min(PROCESSORS, 2)
         cases = [
             # algorithms, processors allowed, threads of the pass (the main thread one of them)

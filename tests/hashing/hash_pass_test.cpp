@@ -264,6 +264,7 @@ TEST_F(HashPassThreads, AsManyAsTheProcessorsUpToWhatTheSinksCanUse) {
     struct Case {
         std::size_t cpus;
         std::vector<bool> sink_prepares;
+        bool parallel_reads;  // whether the platform runs reads at offsets side by side
         std::optional<ParallelPlan> plan;
     };
     const std::vector<bool> one = {false};
@@ -271,25 +272,33 @@ TEST_F(HashPassThreads, AsManyAsTheProcessorsUpToWhatTheSinksCanUse) {
     // The eight digests, BLAKE3 the one that prepares its blocks.
     const std::vector<bool> eight = {false, false, true, false, false, false, false, false};
     const std::vector<bool> preparing = {true};
+    constexpr std::size_t several = reads_in_flight;
     // A sink that prepares keeps a thread per block of the ring busy, and its ring has a block per
-    // processor and one more, within bounds.
+    // processor and one more, within bounds. With it, from 3 processors on, reading is the bound,
+    // and several reads run at once where the platform lets them; each is one more task to run.
     const Case cases[] = {
-        {1, eight, std::nullopt},
-        {1, one, std::nullopt},
-        {2, one, ParallelPlan{2, ring_depth, 1}},
-        {4, three, ParallelPlan{4, ring_depth, 1}},
-        {64, {false, false}, ParallelPlan{3, ring_depth, 1}},
-        {2, eight, ParallelPlan{2, ring_depth, 1}},
-        {16, eight, ParallelPlan{16, 17, 1}},
-        {64, eight, ParallelPlan{1 + 7 + max_ring_depth, max_ring_depth, 1}},
-        {2, preparing, ParallelPlan{2, ring_depth, 1}},
-        {8, preparing, ParallelPlan{8, 9, 1}},
-        {64, preparing, ParallelPlan{1 + max_ring_depth, max_ring_depth, 1}},
-        {8, {true, false}, ParallelPlan{8, 9, 1}},
+        {1, eight, true, std::nullopt},
+        {1, one, true, std::nullopt},
+        {2, one, true, ParallelPlan{2, ring_depth, 1}},
+        {4, three, true, ParallelPlan{4, ring_depth, 1}},
+        {64, {false, false}, true, ParallelPlan{3, ring_depth, 1}},
+        {2, eight, true, ParallelPlan{2, ring_depth, 1}},
+        {16, eight, false, ParallelPlan{16, 17, 1}},
+        {16, eight, true, ParallelPlan{16, 17, several}},
+        {64, eight, false, ParallelPlan{1 + 7 + max_ring_depth, max_ring_depth, 1}},
+        {64, eight, true, ParallelPlan{several + 7 + max_ring_depth, max_ring_depth, several}},
+        {2, preparing, true, ParallelPlan{2, ring_depth, 1}},
+        {3, preparing, false, ParallelPlan{3, ring_depth, 1}},
+        {3, preparing, true, ParallelPlan{3, ring_depth, several}},
+        {8, preparing, true, ParallelPlan{8, 9, several}},
+        {64, preparing, false, ParallelPlan{1 + max_ring_depth, max_ring_depth, 1}},
+        {64, preparing, true, ParallelPlan{several + max_ring_depth, max_ring_depth, several}},
+        {8, {true, false}, true, ParallelPlan{8, 9, several}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(choose_parallel_plan(c.cpus, c.sink_prepares), c.plan)
-            << c.cpus << " processors, " << c.sink_prepares.size() << " sinks";
+        EXPECT_EQ(choose_parallel_plan(c.cpus, c.sink_prepares, c.parallel_reads), c.plan)
+            << c.cpus << " processors, " << c.sink_prepares.size() << " sinks, parallel reads "
+            << c.parallel_reads;
     }
 }
 
@@ -305,6 +314,7 @@ TEST_F(HashPassThreads, Blake3PreparesItsBlocksWhenBuiltToDoSo) {
 TEST_F(HashPassThreads, SetUpOnceFromTheSizeTheSinksAndTheThreadsAllowed) {
     const std::vector<bool> eight = {false, false, true, false, false, false, false, false};
     const std::size_t processors = platform::usable_processor_count();
+    const bool parallel = platform::reads_at_offsets_run_in_parallel();
     struct Case {
         const char* name;
         std::uint64_t size;
@@ -313,7 +323,7 @@ TEST_F(HashPassThreads, SetUpOnceFromTheSizeTheSinksAndTheThreadsAllowed) {
     };
     const Case cases[] = {
         {"small", min_parallel_size - 1, {}, {std::nullopt, false}},
-        {"big", min_parallel_size, {}, {choose_parallel_plan(processors, eight), true}},
+        {"big", min_parallel_size, {}, {choose_parallel_plan(processors, eight, parallel), true}},
         {"big, the calling thread alone",
          min_parallel_size,
          threads_at_most(1),
@@ -321,11 +331,11 @@ TEST_F(HashPassThreads, SetUpOnceFromTheSizeTheSinksAndTheThreadsAllowed) {
         {"big, two threads at most",
          min_parallel_size,
          threads_at_most(2),
-         {choose_parallel_plan(std::min<std::size_t>(2, processors), eight), true}},
+         {choose_parallel_plan(std::min<std::size_t>(2, processors), eight, parallel), true}},
         {"small, three threads exactly",
          1,
          threads_exactly(3),
-         {choose_parallel_plan(3, eight), false}},
+         {choose_parallel_plan(3, eight, parallel), false}},
         {"big, one thread exactly", min_parallel_size, threads_exactly(1), {std::nullopt, true}},
     };
     for (const Case& c : cases) {
@@ -383,6 +393,34 @@ TEST_F(HashPassThreads, AShallowerRingGivesEverySinkEveryBlockInOrder) {
     }
 }
 
+// Several reads at once, each of its own block at its offset: every sink still gets every block
+// whole and in order, the short last one too, and a sink that prepares gets each with the offset it
+// starts at.
+TEST_F(HashPassThreads, ReadsInFlightGiveEverySinkEveryBlockInOrder) {
+    for (const std::uint64_t size : boundary_sizes) {
+        const std::vector<unsigned char> bytes =
+            random_bytes(size, static_cast<std::uint32_t>(size) + 2);
+        const ScratchFile file(bytes);
+        const std::vector<BlockSeen> expected = blocks_of(bytes);
+        std::vector<SinkScript> scripts(3);
+        scripts[0].pause = std::chrono::microseconds(300);
+        scripts[1] = {std::chrono::microseconds(500), std::nullopt, true};
+        for (const std::size_t reads : {std::size_t{2}, reads_in_flight}) {
+            for (std::size_t threads = 2; threads <= reads + 2; ++threads) {
+                SCOPED_TRACE(testing::Message() << size << " bytes, " << reads << " reads at once, "
+                                                << threads << " threads");
+                const FeedOutcome outcome = feed_with_plan(
+                    file, scripts,
+                    ParallelPlan{threads, choose_ring_depth(threads, {true}), reads});
+                EXPECT_EQ(outcome.failure, std::nullopt);
+                for (const std::vector<BlockSeen>& seen : outcome.seen) {
+                    EXPECT_EQ(seen, expected);
+                }
+            }
+        }
+    }
+}
+
 TEST_F(HashPassThreads, SameDigestsAndNoThreadLeftWhateverTheThreadCount) {
     std::vector<HashAlgorithm> all;
     for (const AlgorithmInfo& info : algorithm_table) {
@@ -429,6 +467,49 @@ TEST_F(HashPassThreads, Blake3JoinsPreparedBlocksAsItsOwnHasherDoes) {
                 ASSERT_TRUE(result);
                 EXPECT_EQ(result->front().digest, reference->front().digest)
                     << size << " bytes, " << threads << " threads";
+            }
+        }
+    }
+}
+
+// The digests of the file, every sink fed by the pass on plan and finished as hash_file finishes
+// them.
+std::vector<Digest> digests_with_plan(const ScratchFile& file,
+                                      const std::vector<HashAlgorithm>& algorithms,
+                                      const ParallelPlan& plan) {
+    SinkList list;
+    for (const HashAlgorithm algorithm : algorithms) {
+        list.push_back(std::move(*create_hash_sink(algorithm)));
+    }
+    const PassSinks sinks = pass_sinks(std::move(list));
+    const auto handle = platform::open_for_reading(file.path());
+    EXPECT_TRUE(handle);
+    const Result<void> fed = feed_sinks(*handle, sinks, plan);
+    EXPECT_TRUE(fed) << fed.error().message;
+    std::vector<Digest> digests;
+    for (const auto& sink : sinks.sinks) {
+        digests.push_back(*sink->finalize());
+    }
+    return digests;
+}
+
+TEST_F(HashPassThreads, ReadsInFlightGiveTheOneThreadDigests) {
+    std::vector<HashAlgorithm> all;
+    for (const AlgorithmInfo& info : algorithm_table) {
+        all.push_back(info.id);
+    }
+    for (const std::uint64_t size : {ring + 1, 2 * ring + block / 2 + 3, 3 * ring}) {
+        const ScratchFile file(random_bytes(size, static_cast<std::uint32_t>(size) + 3));
+        const auto reference = hash_file(file.path(), all, threads_exactly(0));
+        ASSERT_TRUE(reference) << reference.error().message;
+        for (const std::size_t threads : {std::size_t{2}, std::size_t{3}, max_threads}) {
+            SCOPED_TRACE(testing::Message() << size << " bytes, " << threads << " threads");
+            const std::vector<Digest> digests = digests_with_plan(
+                file, all,
+                ParallelPlan{threads, choose_ring_depth(threads, {true}), reads_in_flight});
+            ASSERT_EQ(digests.size(), reference->size());
+            for (std::size_t i = 0; i < digests.size(); ++i) {
+                EXPECT_EQ(digests[i], (*reference)[i].digest) << algorithm_table[i].option_name;
             }
         }
     }
@@ -522,6 +603,57 @@ TEST_F(HashPassReadFaults, AReadFailureWinsOverSinkFailuresFromItsBlockOn) {
             // The one-thread order reaches no sink on the block whose read failed.
             for (const std::vector<BlockSeen>& seen : outcome.seen) {
                 EXPECT_LE(seen.size(), c.failed_read);
+            }
+        }
+    }
+}
+
+// With several reads at once, each of its own block at its offset (pread, which the injector
+// counts as a read): the n-th read made is block n - 1's or one up to reads_in_flight before it,
+// whichever thread gets to the system first, so the cases keep the failures they compare further
+// apart than that, in a ring deep enough for the reads to go that far past a refused block. A
+// short read is completed before its block is offered.
+TEST_F(HashPassReadFaults, ReadsInFlightReportWhatTheOneThreadOrderMeetsFirst) {
+    const SetFaultRules set_rules = fault_rules_setter();
+    if (set_rules == nullptr) {
+        GTEST_SKIP() << "the fault injector is not preloaded";
+    }
+    const std::vector<unsigned char> bytes = random_bytes(10 * block + block / 3, 13);
+    const ScratchFile file(bytes);
+    std::string every_read_short;
+    for (int read = 1; read <= 40; ++read) {
+        every_read_short += "read:short:" + std::to_string(read) + ";";
+    }
+    struct Case {
+        const char* name;
+        std::string rules;
+        std::optional<std::uint64_t> refused_block;
+        std::optional<std::string> failure;
+    };
+    const Case cases[] = {
+        {"the first read fails", "read:EIO:1", std::nullopt, read_failure_message()},
+        {"a later read fails", "read:EIO:5", std::nullopt, read_failure_message()},
+        {"a read fails before a sink refuses", "read:EIO:2", 7, read_failure_message()},
+        {"a sink refuses before a read fails", "read:EIO:7", 1, ScriptedSink::message(1, 1)},
+        {"every read short", every_read_short, std::nullopt, std::nullopt},
+        {"a read interrupted", "read:EINTR:3", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t threads = 2; threads <= reads_in_flight + 1; ++threads) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+            set_rules(c.rules.c_str());
+            // The refusing sink is slow, so that the reads get ahead of it.
+            const FeedOutcome outcome =
+                feed_with_plan(file, {{}, {slow, c.refused_block}, {{}, std::nullopt, true}},
+                               ParallelPlan{threads, 2 * ring_depth, reads_in_flight});
+            set_rules("");
+            EXPECT_EQ(outcome.failure, c.failure);
+            const std::vector<BlockSeen> blocks = blocks_of(bytes);
+            for (const std::vector<BlockSeen>& seen : outcome.seen) {
+                if (!c.failure) {
+                    EXPECT_EQ(seen, blocks);
+                }
+                EXPECT_TRUE(std::equal(seen.begin(), seen.end(), blocks.begin()));
             }
         }
     }

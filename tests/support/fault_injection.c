@@ -3,10 +3,11 @@
  * driven from a test.
  *
  * FILEDIGEST_FAULTS holds rules separated by ';', each "call:action[:n]": the n-th call (default 1)
- * of that call does the action. Only calls the tool could make on its own files are counted: read,
- * write and fstat on descriptors above 2, every open and fsync, and every call of the library
- * functions; the kernel's own files under /proc and /sys (what the tool reads to count the
- * processors it may use), and the calls on their descriptors, are left alone. Actions:
+ * of that call does the action. Only calls the tool could make on its own files are counted: read
+ * (and pread, counted with it as "read"), write and fstat on descriptors above 2, every open and
+ * fsync, and every call of the library functions; the kernel's own files under /proc and /sys
+ * (what the tool reads to count the processors it may use), and the calls on their descriptors,
+ * are left alone. Actions:
  *   an errno name (EIO, ENOSPC, EINTR, ...)  open read write fstat fsync rename: fail with it;
  *                                             pthread_create: refuse the thread with it
  *   short                                     read write: transfer half of what was asked (>= 1)
@@ -24,7 +25,8 @@
  *                                             XXH64_createState, XXH64_update: report failure
  *
  * FILEDIGEST_FAULT_LOG, when set, names a file that gets one line per counted call, such as
- * "read 1048576 -> 1048576", with " [injected]" on the calls a rule changed.
+ * "read 1048576 -> 1048576" or "pread 1048576 at 2097152 -> 1048576", with " [injected]" on the
+ * calls a rule changed.
  *
  * A rule that cannot be parsed ends the process with status 125, so that a typing error in a test
  * fails it instead of silently injecting nothing.
@@ -359,23 +361,62 @@ static void mark_kernel_file(int descriptor, int kernel) {
     }
 }
 
+static int counted_read(int descriptor) {
+    return descriptor > STDERR_FILENO && !is_kernel_file(descriptor);
+}
+
+/* What the rule of a read or pread does before the system reads: 0 when it fails the call (errno
+ * set); otherwise the count to ask the system for. */
+static int rule_lets_read(const struct rule* rule, int descriptor, size_t* count) {
+    if (rule == NULL)
+        return 1;
+    if (rule->action == FAIL_WITH_ERRNO) {
+        fail_with(rule->error);
+        return 0;
+    }
+    if (rule->action == SHORT) {
+        *count = shortened(*count);
+    } else {
+        disturb_input(descriptor, rule->action);
+    }
+    return 1;
+}
+
 ssize_t read(int descriptor, void* buffer, size_t count) {
-    if (descriptor <= STDERR_FILENO || is_kernel_file(descriptor)) {
+    if (!counted_read(descriptor)) {
         return REAL(read)(descriptor, buffer, count);
     }
     const struct rule* rule = fault_for(READ);
-    ssize_t result;
-    if (rule != NULL && rule->action == FAIL_WITH_ERRNO) {
-        result = fail_with(rule->error);
-    } else {
-        if (rule != NULL && rule->action != SHORT)
-            disturb_input(descriptor, rule->action);
-        result = REAL(read)(descriptor, buffer,
-                            rule != NULL && rule->action == SHORT ? shortened(count) : count);
-    }
+    size_t asked = count;
+    const ssize_t result =
+        rule_lets_read(rule, descriptor, &asked) ? REAL(read)(descriptor, buffer, asked) : -1;
     char text[32];
     log_call(rule, "read %zu -> %s", count, outcome(result, errno, text, sizeof text));
     return result;
+}
+
+static ssize_t faulty_pread(int descriptor, void* buffer, size_t count, off_t offset) {
+    if (!counted_read(descriptor)) {
+        return REAL(pread)(descriptor, buffer, count, offset);
+    }
+    const struct rule* rule = fault_for(READ);
+    size_t asked = count;
+    const ssize_t result = rule_lets_read(rule, descriptor, &asked)
+                               ? REAL(pread)(descriptor, buffer, asked, offset)
+                               : -1;
+    char text[32];
+    log_call(rule, "pread %zu at %lld -> %s", count, (long long)offset,
+             outcome(result, errno, text, sizeof text));
+    return result;
+}
+
+ssize_t pread(int descriptor, void* buffer, size_t count, off_t offset) {
+    return faulty_pread(descriptor, buffer, count, offset);
+}
+
+/* The same call on 64-bit Linux; shadowed too in case a build calls this name. */
+ssize_t pread64(int descriptor, void* buffer, size_t count, off64_t offset) {
+    return faulty_pread(descriptor, buffer, count, (off_t)offset);
 }
 
 ssize_t write(int descriptor, const void* data, size_t count) {
