@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "cli/answer.h"
 #include "cli/tree_options.h"
 #include "hashing/tree_pass.h"
 #include "output/manifest.h"
@@ -304,16 +305,6 @@ output::Manifest counted_entries(output::Manifest recorded, const std::vector<st
     return recorded;
 }
 
-// Standard output's failure is told on standard error, and ends the run with its own code.
-std::optional<int> write_answer(const std::string& text) {
-    if (const auto written = platform::write_standard_output(text); !written) {
-        platform::write_standard_error_line(
-            platform::format_system_error(platform::standard_output_context, written.error()));
-        return tree_answer_not_written;
-    }
-    return std::nullopt;
-}
-
 int check(const TreeRequest& request) {
     const auto listed = listed_paths(request);
     if (!listed) {
@@ -345,8 +336,8 @@ int check(const TreeRequest& request) {
         for (const output::TreeChange& change : comparison.changes) {
             lines += change_line(change) + "\n";
         }
-        if (const std::optional<int> unwritten = write_answer(lines)) {
-            return *unwritten;
+        if (!write_answer(lines)) {
+            return tree_answer_not_written;
         }
         platform::write_standard_error_line(summary_line(comparison));
     }
@@ -380,9 +371,9 @@ int run_tree(const std::vector<std::string>& arguments) {
     }
     switch (request->action) {
         case TreeAction::show_help:
-            return write_answer(tree_help()).value_or(tree_done);
+            return write_answer(tree_help()) ? tree_done : tree_answer_not_written;
         case TreeAction::show_version:
-            return write_answer(tree_version()).value_or(tree_done);
+            return write_answer(tree_version()) ? tree_done : tree_answer_not_written;
         case TreeAction::record:
             return record(*request);
         case TreeAction::check:

@@ -1,10 +1,9 @@
 #include "cli/verify_run.h"
 
+#include "cli/answer.h"
 #include "cli/verify_options.h"
 #include "hashing/hash_pass.h"
 #include "platform/console.h"
-#include "platform/failure_texts.h"
-#include "platform/system_error.h"
 #include "platform/terminal_text.h"
 
 namespace filedigest::cli {
@@ -17,12 +16,7 @@ std::string about(const std::string& path, const std::string& message) {
 }
 
 int answer(const std::string& text) {
-    if (const auto written = platform::write_standard_output(text); !written) {
-        platform::write_standard_error_line(
-            platform::format_system_error(platform::standard_output_context, written.error()));
-        return verify_answer_not_written;
-    }
-    return verify_matched;
+    return write_answer(text) ? verify_matched : verify_answer_not_written;
 }
 
 }  // namespace
