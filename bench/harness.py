@@ -2,8 +2,8 @@
 timed in alternation, what the host did meanwhile, the rows with their targets, and the results
 stored for the charts.
 
-Every row that a script judges, and its target, is in ROWS below; compare.py and parallel.py
-measure their rows, their reports and bench/charts.py read the targets from here and the figures
+Every row that a script judges, and its target, is in ROWS below; compare.py, parallel.py and
+tree.py measure their rows, their reports and bench/charts.py read the targets from here and the figures
 from bench/results.json."""
 
 import argparse
@@ -78,6 +78,23 @@ ROWS = [
     # The simulated schedule on 16 processors against the design in which one thread only reads:
     # at least twice its speed.
     Row("parallel", "simulated blake3 ÷ one reader", 0.5),
+    # tree.py: filedigest-tree on trees of files, against the peers that take many files at once
+    # and against itself. Small files are 4 KiB; the peers read the same cached tree.
+    Row("tree", "record ÷ sha256sum", 0.8),
+    Row("tree", "record ÷ hashdeep", 0.8),
+    Row("tree", "all ÷ sha256", 1.5),
+    Row("tree", "check ÷ sha256sum -c", 0.8),
+    # Re-recording after 1 % of the files changed: listing the tree and reading the earlier
+    # manifest is all that is left on small files; on 1 MiB files the hashing of the rest is gone.
+    Row("tree", "update ÷ record, 4 KiB files", 0.6),
+    Row("tree", "update ÷ record, 1 MiB files", 0.1),
+    # One process for the tree against one per file, on files large enough for the threaded pass.
+    Row("tree", "all ÷ filedigest once per file, 50 MiB files", 1.0),
+    Row("tree", "evicted ÷ cat of every file", 1.2),
+    Row("tree", "peak resident memory", 64),  # MiB, whatever the number of files
+    # What sharding costs: each shard lists the whole tree.
+    Row("tree", "8 shards and merge ÷ record", 1.5),
+    Row("tree", "merge ÷ reading the shards", 1.5),
 ]
 
 
