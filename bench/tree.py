@@ -415,7 +415,7 @@ def render(args, timer, watch, scratch):
     described = "; ".join(f"{name}: {trees[name].describe()}" for name in trees if name in used)
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     return "\n".join([
-        f"From `{PROGRAM} {' '.join(sys.argv[1:])}`".rstrip() + ".",
+        f"From `{' '.join([PROGRAM, *sys.argv[1:]])}`.",
         "",
         f"- Date: {now}",
         f"- CPU: {harness.cpu_model()}, {os.cpu_count()} logical processors, "
