@@ -128,10 +128,21 @@ Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
     return finalize_sinks(algorithms, sinks.sinks);
 }
 
+namespace {
+
+// The one-thread pass's block, kept by each thread for its next pass. A tree's small files are
+// hashed one after another on each thread, and mapping a block for each of them costs more than
+// reading it; unmapping it interrupts every other processor that runs the program.
+std::span<unsigned char> one_thread_block() {
+    thread_local const BlockMemory buffer = allocate_block();
+    return {buffer.get(), hash_block_size};
+}
+
+}  // namespace
+
 // Reads to the end, handing every block to every sink in turn before the next read.
 Result<void> feed_sinks_one_thread(const platform::FileHandle& file, const SinkList& sinks) {
-    const BlockMemory buffer = allocate_block();
-    const std::span<unsigned char> block(buffer.get(), hash_block_size);
+    const std::span<unsigned char> block = one_thread_block();
     for (;;) {
         const auto bytes_read = platform::read_file(file, block);
         if (!bytes_read) {

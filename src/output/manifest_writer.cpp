@@ -35,6 +35,19 @@ std::string shard_text(const std::optional<Shard>& shard) {
     return ",\"shard\":[" + std::to_string(shard->index) + "," + std::to_string(shard->count) + "]";
 }
 
+// The most bytes an entry's line and the comma and line feed after it can take: a byte of a
+// path or a failure is at most six in JSON (a control as \u00XX; a byte outside UTF-8 as \\xHH, or
+// U+FFFD in a failure), a digest's byte two hex digits, and the rest fits in the fixed part.
+std::size_t longest_entry_line(const ManifestEntry& entry) {
+    constexpr std::size_t members = 128;    // keys, braces, numbers of 20 digits at most
+    constexpr std::size_t per_digest = 32;  // its name, quotes and braces
+    std::size_t longest = members + 6 * (entry.path.size() + entry.failure.size());
+    for (const hashing::AlgorithmDigest& digest : entry.digests) {
+        longest += per_digest + 2 * digest.digest.size();
+    }
+    return longest;
+}
+
 std::string type_name(EntryType type) {
     return type == EntryType::link ? "link" : "special";
 }
@@ -115,12 +128,21 @@ std::string manifest_entry_line(const ManifestEntry& entry, HexCase hex_case) {
 }
 
 std::string build_manifest(const Manifest& manifest) {
+    // The text of a large tree is the largest thing a record holds, and a string grown by doubling
+    // holds up to three times its size while it moves: room for the longest text the entries can
+    // give is taken at once instead, and only the part written is ever touched.
     std::string text = manifest_header_line(manifest.header) + "\n";
+    std::size_t longest = text.size() + 3;
+    for (const ManifestEntry& entry : manifest.entries) {
+        longest += longest_entry_line(entry);
+    }
+    text.reserve(longest);
     for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
         text += manifest_entry_line(manifest.entries[i], manifest.header.hex_case);
         text += i + 1 < manifest.entries.size() ? ",\n" : "\n";
     }
-    return text + "]}\n";
+    text += "]}\n";
+    return text;
 }
 
 }  // namespace filedigest::output
