@@ -65,26 +65,26 @@ BACKDATED_SECONDS = 3600
 
 
 @dataclass(frozen=True)
-class RowSpec:
+class TreeRow:
     key: str  # as --rows names it
     name: str  # its row in harness.ROWS
     tree: str  # the tree it is measured on
 
 
-ROW_SPECS = [
-    RowSpec("record", "record ÷ sha256sum", "small"),
-    RowSpec("hashdeep", "record ÷ hashdeep", "small"),
-    RowSpec("all", "all ÷ sha256", "small"),
-    RowSpec("check", "check ÷ sha256sum -c", "small"),
-    RowSpec("update-small", "update ÷ record, 4 KiB files", "small"),
-    RowSpec("update-large", "update ÷ record, 1 MiB files", "medium"),
-    RowSpec("large-files", "all ÷ filedigest once per file, 50 MiB files", "large"),
-    RowSpec("evicted", "evicted ÷ cat of every file", "small"),
-    RowSpec("memory", "peak resident memory", "many"),
-    RowSpec("shards", "8 shards and merge ÷ record", "many"),
-    RowSpec("merge", "merge ÷ reading the shards", "many"),
+TREE_ROWS = [
+    TreeRow("record", "record ÷ sha256sum", "small"),
+    TreeRow("hashdeep", "record ÷ hashdeep", "small"),
+    TreeRow("all", "all ÷ sha256", "small"),
+    TreeRow("check", "check ÷ sha256sum -c", "small"),
+    TreeRow("update-small", "update ÷ record, 4 KiB files", "small"),
+    TreeRow("update-large", "update ÷ record, 1 MiB files", "medium"),
+    TreeRow("large-files", "all ÷ filedigest once per file, 50 MiB files", "large"),
+    TreeRow("evicted", "evicted ÷ cat of every file", "small"),
+    TreeRow("memory", "peak resident memory", "many"),
+    TreeRow("shards", "8 shards and merge ÷ record", "many"),
+    TreeRow("merge", "merge ÷ reading the shards", "many"),
 ]
-ROW_KEYS = [spec.key for spec in ROW_SPECS]
+ROW_KEYS = [row.key for row in TREE_ROWS]
 
 # The commands' labels, each timed once per round when a chosen row needs it.
 RECORD = "record sha256, small tree"
@@ -355,7 +355,7 @@ def measure(args, programs, scratch):
     trees = shapes(args.files)
     watches = []
     for name, make_runs in TREE_RUNS.items():
-        chosen = [spec.key for spec in ROW_SPECS if spec.tree == name and spec.key in args.rows]
+        chosen = [row.key for row in TREE_ROWS if row.tree == name and row.key in args.rows]
         if not chosen:
             continue
         place = tempfile.mkdtemp(prefix=f"{name}-", dir=scratch)
@@ -374,7 +374,7 @@ def measure(args, programs, scratch):
 # --- the report -----------------------------------------------------------------------------------
 
 def chosen_rows(args):
-    return [spec.name for spec in ROW_SPECS if spec.key in args.rows]
+    return [row.name for row in TREE_ROWS if row.key in args.rows]
 
 
 def ratios(timer, ours, against):
@@ -411,7 +411,7 @@ def render(args, timer, watch, scratch):
         every.append(f"| {label} | {len(runs)} | {statistics.median(walls):.4f} s |"
                      f" {spread(walls)} | {cpu:.2f} | {stolen:.2f} s |")
 
-    used = {spec.tree for spec in ROW_SPECS if spec.key in args.rows}
+    used = {row.tree for row in TREE_ROWS if row.key in args.rows}
     described = "; ".join(f"{name}: {trees[name].describe()}" for name in trees if name in used)
     now = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
     return "\n".join([
