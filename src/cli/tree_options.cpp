@@ -136,7 +136,7 @@ std::optional<TreeRequest> parse_tree_command_line(const std::vector<std::string
     OptionReader reader(request);
     for (std::size_t i = 2; i < arguments.size(); ++i) {
         const std::string& name = arguments[i];
-        if (request.action == TreeAction::check && name == "--quiet" && !request.quiet) {
+        if (request.action != TreeAction::merge && name == "--quiet" && !request.quiet) {
             request.quiet = true;
             continue;
         }
@@ -158,7 +158,7 @@ std::optional<TreeRequest> parse_tree_command_line(const std::vector<std::string
 std::string tree_usage() {
     return "usage: filedigest-tree record --root DIR --manifest FILE [--algorithms LIST]\n"
            "                              [--case lower|upper] [--update OLD_MANIFEST]\n"
-           "                              [--list FILE] [--shard K/N]\n"
+           "                              [--list FILE] [--shard K/N] [--quiet]\n"
            "       filedigest-tree check --root DIR --manifest FILE [--quiet] [--list FILE]\n"
            "                             [--shard K/N]\n"
            "       filedigest-tree merge --manifest FILE SHARD_MANIFEST...\n"
@@ -178,6 +178,9 @@ refused with 2.
 check hashes the tree below DIR again with the manifest's algorithms and writes one line per
 member that changed, is missing, was added, moved or could not be read on standard output, then a
 summary on standard error; --quiet writes neither.
+While a tree takes more than a moment, record and check show their progress on standard error
+when it is a terminal: files and bytes done out of those listed, the rate and the time left;
+--quiet shows none (record still reports the files it could not hash).
 With --shard K/N, record and check take only the members whose stored path falls in shard K of N
 (K from 0), so that N runs, one per task of a job array, cover the tree once; a shard's manifest
 is checked and updated only with the same --shard. merge brings the N shard manifests together

@@ -6,6 +6,7 @@
 
 #include "cli/answer.h"
 #include "cli/tree_options.h"
+#include "cli/tree_progress.h"
 #include "hashing/tree_pass.h"
 #include "output/manifest.h"
 #include "output/manifest_merge.h"
@@ -90,6 +91,7 @@ const ManifestEntry* carried_over(const output::Manifest* earlier,
 // given), sorted by path; the manifest itself left out when it is below root.
 Result<HashedTree> hash_tree(const std::string& root, const std::string& manifest_path,
                              const output::ManifestHeader& header, const Selection& selection,
+                             TreeProgressLine& progress,
                              const output::Manifest* earlier = nullptr) {
     auto walked = selection.listed ? platform::describe_members(root, *selection.listed)
                                    : platform::walk_tree(root);
@@ -118,12 +120,15 @@ Result<HashedTree> hash_tree(const std::string& root, const std::string& manifes
             hashed.manifest.entries.back().digests = recorded->digests;
             continue;
         }
-        files.push_back(
-            {platform::member_location(walked->root_location, member.path), member.size});
+        files.push_back({member.path, member.size, member.identity});
         file_entries.push_back(hashed.manifest.entries.size() - 1);
     }
     walked->members.clear();
-    std::vector<hashing::FileDigests> digests = hashing::hash_tree_files(files, header.algorithms);
+    progress.listed(files);
+    std::vector<hashing::FileDigests> digests = hashing::hash_tree_files(
+        *walked, files, header.algorithms,
+        [&progress](const hashing::TreeCounts& counts) { progress.show(counts); });
+    progress.erase();
     for (std::size_t i = 0; i < digests.size(); ++i) {
         ManifestEntry& entry = hashed.manifest.entries[file_entries[i]];
         if (digests[i]) {
@@ -212,9 +217,10 @@ int record(const TreeRequest& request) {
         platform::write_standard_error_line(earlier.error().message);
         return tree_manifest_failed;
     }
-    auto hashed =
-        hash_tree(request.root, request.manifest_path, header,
-                  Selection{listed_or_null(*listed), true}, *earlier ? &**earlier : nullptr);
+    TreeProgressLine progress(!request.quiet);
+    auto hashed = hash_tree(request.root, request.manifest_path, header,
+                            Selection{listed_or_null(*listed), true}, progress,
+                            *earlier ? &**earlier : nullptr);
     if (!hashed) {
         platform::write_standard_error_line(hashed.error().message);
         return tree_files_failed;
@@ -323,8 +329,9 @@ int check(const TreeRequest& request) {
     }
     const output::Manifest recorded =
         counted_entries(std::move(*read), listed_or_null(*listed), request.shard);
+    TreeProgressLine progress(!request.quiet);
     const auto hashed = hash_tree(request.root, request.manifest_path, recorded.header,
-                                  Selection{listed_or_null(*listed), false});
+                                  Selection{listed_or_null(*listed), false}, progress);
     if (!hashed) {
         platform::write_standard_error_line(hashed.error().message);
         return tree_files_failed;

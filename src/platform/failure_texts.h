@@ -18,6 +18,8 @@ inline constexpr char standard_output_context[] = "Write standard output";
 
 // Whole failure lines.
 inline constexpr char input_changed_text[] = "Input file changed while hashing";
+// filedigest-tree: the name listed reaches another file, or no regular file, when it is opened.
+inline constexpr char input_replaced_text[] = "Input file replaced since its folder was listed";
 inline constexpr char temporary_file_text[] = "failed to create temporary output file";
 inline constexpr char output_is_input_text[] = "output file is the input file";
 inline constexpr char unknown_algorithm_text[] = "Unknown hash algorithm";

@@ -5,15 +5,19 @@ publication that a full disk or a signal interrupts."""
 
 import json
 import os
+import platform
+import pty
+import re
 import resource
 import shutil
 import signal
+import subprocess
 import time
 
 import manifest_schema
 from harness import (WINDOWS, ScratchTestCase, linux_only, run_tool, run_tree, start_tree,
                      temporary_files, windows_only)
-from syscall_hold import terminate_at_first_flush
+from syscall_hold import hold_at, release, terminate_at_first_flush, traced_start
 
 MANIFEST_HEAD = (b'{"manifest_schema":1,"algorithms":["SHA-256"],"case":"lower",'
                  b'"started":[1700000000,0],"entries":[')
@@ -21,12 +25,13 @@ SHA256_ABC = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
 
 
 def text_lines(output):
-    """Standard output as lines; the Windows runtime writes every line feed as CR LF."""
-    return (output.replace(b"\r\n", b"\n") if WINDOWS else output).decode().splitlines()
+    """Standard output as lines: its bytes as they are, on every system."""
+    return output.decode().splitlines()
 
 
 def error_lines(output):
-    return text_lines(output)
+    """Standard error as lines; the Windows runtime writes every line feed there as CR LF."""
+    return (output.replace(b"\r\n", b"\n") if WINDOWS else output).decode().splitlines()
 
 
 def entries(manifest):
@@ -137,6 +142,20 @@ class RecordAndCheck(TreeCase):
         # The tree that was recorded is untouched.
         self.assertEqual(self.check().code, 0)
 
+    def test_names_beyond_ascii_reach_standard_output_as_utf8(self):
+        # On Windows too, where a pipe used to get them in the console's code page.
+        names = ["café", "日本語.txt", "Ελληνικά"]
+        for name in names:
+            (self.root / name).write_bytes(b"before")
+        self.assert_recorded(self.record())
+        for name in names:
+            (self.root / name).write_bytes(b"after!")
+        outcome = self.check()
+        self.assertEqual(outcome.code, 1)
+        self.assertNotIn(b"\r", outcome.stdout)
+        self.assertEqual([line.split("\t")[:2] for line in text_lines(outcome.stdout)],
+                         [["changed", name] for name in sorted(names, key=str.encode)])
+
     def test_a_manifest_inside_the_tree_is_left_out(self):
         (self.root / "abc").write_bytes(b"abc")
         outcome = self.record(manifest="data/m.json")
@@ -204,6 +223,30 @@ class List(TreeCase):
                     self.assertEqual((outcome.code, outcome.stdout), (2, b""))
                     self.assertEqual(error_lines(outcome.stderr), [message])
                     self.assertFalse((self.dir / "m.json").exists())
+
+    def test_a_list_too_large_is_refused_unread(self):
+        with open(self.dir / "huge", "wb") as huge:
+            huge.truncate((1 << 30) + 1)  # sparse: nothing is written
+        for action in ("record", "check"):
+            with self.subTest(action=action):
+                outcome = run_tree([action, "--root", "data", "--manifest", "m.json",
+                                    "--list", "huge"], self.dir)
+                self.assertEqual((outcome.code, outcome.stdout), (2, b""))
+                self.assertEqual(error_lines(outcome.stderr),
+                                 ["huge: larger than 1 GiB, more than any list of paths"])
+                self.assertFalse((self.dir / "m.json").exists())
+
+    @linux_only("Wine makes no FIFO, and opens no folder as a file")
+    def test_a_list_that_is_no_regular_file_is_refused_unread(self):
+        os.mkfifo(self.dir / "fifo")  # no writer: opened to be read, it would wait for ever
+        (self.dir / "folder").mkdir()
+        for listing in ("/dev/zero", "fifo", "folder"):
+            with self.subTest(listing):
+                outcome = run_tree(["record", "--root", "data", "--manifest", "m.json",
+                                    "--list", listing], self.dir, timeout=60)
+                self.assertEqual((outcome.code, outcome.stdout), (2, b""))
+                self.assertEqual(error_lines(outcome.stderr), [f"{listing}: not a regular file"])
+                self.assertFalse((self.dir / "m.json").exists())
 
     @linux_only("Wine shows links as what they point to")
     def test_a_listed_path_through_a_link_is_not_followed(self):
@@ -337,6 +380,212 @@ class OddMembers(TreeCase):
         self.assertEqual(outcome.code, 1)
         self.assertEqual(text_lines(outcome.stdout),
                          ["unrecorded\tlocked\tCreateFileW failed: Permission denied"])
+
+
+def make_chain(folder, depth, visit):
+    """Folders "d" inside each other depth deep below folder, made one level at a time from the
+    one above, so that no path is ever longer than a name; visit(descriptor, level) runs in each
+    new folder with its descriptor."""
+    descriptor = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for level in range(1, depth + 1):
+            os.mkdir("d", dir_fd=descriptor)
+            inner = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=descriptor)
+            os.close(descriptor)
+            descriptor = inner
+            visit(descriptor, level)
+    finally:
+        os.close(descriptor)
+
+
+def remove_chain(folder, depth):
+    """Removes what make_chain made, from the bottom up, which no recursive removal survives."""
+    descriptor = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    for _ in range(depth):
+        inner = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=descriptor)
+        os.close(descriptor)
+        descriptor = inner
+    for _ in range(depth):
+        for name in os.listdir(descriptor):
+            if os.stat(name, dir_fd=descriptor, follow_symlinks=False).st_mode & 0o040000:
+                shutil.rmtree(name, dir_fd=descriptor)
+            else:
+                os.unlink(name, dir_fd=descriptor)
+        outer = os.open("..", os.O_RDONLY | os.O_DIRECTORY, dir_fd=descriptor)
+        os.close(descriptor)
+        descriptor = outer
+        os.rmdir("d", dir_fd=descriptor)
+    os.close(descriptor)
+
+
+def write_at(descriptor, name, data):
+    file = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644, dir_fd=descriptor)
+    try:
+        os.write(file, data)
+    finally:
+        os.close(file)
+
+
+@linux_only("Wine reaches no path beyond the Linux length limit")
+class DeepTree(TreeCase):
+
+    DEPTH = 10_000
+
+    def tearDown(self):
+        remove_chain(self.root, self.DEPTH)
+        super().tearDown()
+
+    def test_ten_thousand_folders_deep_with_few_descriptors(self):
+        # Folders beside the chain at a few depths: the walk comes back up to them.
+        side_levels = (3, 50, 5_000)
+
+        def fill(descriptor, level):
+            if level in side_levels:
+                os.mkdir("e", dir_fd=descriptor)
+                side = os.open("e", os.O_RDONLY | os.O_DIRECTORY, dir_fd=descriptor)
+                write_at(side, "side", b"abc")
+                os.close(side)
+            if level == self.DEPTH:
+                write_at(descriptor, "bottom", b"abc")
+
+        make_chain(self.root, self.DEPTH, fill)
+
+        def few_descriptors():
+            # Far fewer than the levels: no descriptor may stay open per level.
+            resource.setrlimit(resource.RLIMIT_NOFILE, (64, resource.getrlimit(
+                resource.RLIMIT_NOFILE)[1]))
+
+        process = start_tree(["record", "--root", "data", "--manifest", "m.json"], self.dir,
+                             preexec_fn=few_descriptors)
+        stdout, stderr = process.communicate(timeout=240)
+        self.assertEqual((process.returncode, stdout, stderr), (0, b"", b""))
+        recorded = entries(self.dir / "m.json")
+        expected = ["d/" * level + "e/side" for level in side_levels] + ["d/" * self.DEPTH
+                                                                         + "bottom"]
+        self.assertEqual(sorted(recorded), sorted(expected))
+        for path in expected:
+            self.assertEqual(recorded[path]["data"], {"SHA-256": SHA256_ABC})
+        process = start_tree(["check", "--root", "data", "--manifest", "m.json"], self.dir,
+                             preexec_fn=few_descriptors)
+        stdout, stderr = process.communicate(timeout=240)
+        self.assertEqual((process.returncode, stdout), (0, b""), stderr)
+
+
+@linux_only("faults injected into the C library's listing of a folder")
+class FailedListing(TreeCase):
+
+    def setUp(self):
+        super().setUp()
+        for name in ("a", "b", "sub/c"):
+            (self.root / name).parent.mkdir(parents=True, exist_ok=True)
+            (self.root / name).write_bytes(name.encode())
+
+    def test_the_root_failing_mid_listing_is_the_roots_failure(self):
+        # The second entry of the root fails: what was listed before it is not a tree.
+        self.assert_recorded(self.record())
+        before = (self.dir / "m.json").read_bytes()
+        for action in ("record", "check"):
+            with self.subTest(action=action):
+                outcome = run_tree([action, "--root", "data", "--manifest", "m.json"], self.dir,
+                                   faults="readdir:EIO:2")
+                self.assertEqual((outcome.code, outcome.stdout), (3, b""))
+                self.assertEqual(error_lines(outcome.stderr),
+                                 ["List folder data failed: Input/output error"])
+                self.assertEqual((self.dir / "m.json").read_bytes(), before)
+
+    def test_a_folder_below_failing_is_that_folders_failure(self):
+        # The root's listing takes ".", "..", its three entries and its end: the sixth call.
+        outcome = run_tree(["record", "--root", "data", "--manifest", "m.json"], self.dir,
+                           faults="readdir:EIO:7")
+        self.assertEqual((outcome.code, outcome.stdout), (3, b""))
+        self.assertEqual(error_lines(outcome.stderr),
+                         ["sub: List folder failed: Input/output error"])
+        self.assertEqual(entries(self.dir / "m.json")["sub"],
+                         {"path": "sub", "failure": "List folder failed: Input/output error"})
+        self.assertEqual(sorted(entries(self.dir / "m.json")), ["a", "b", "sub"])
+
+
+# openat's system call number, as /proc/<pid>/syscall shows it, on the machines the tests run on.
+OPENAT_CALL = {"x86_64": 257, "aarch64": 56}.get(platform.machine())
+
+
+@linux_only("a pseudo-terminal, and the run held by a tracer")
+class Progress(TreeCase):
+    """Progress shows only on a run that lasts: each run is held for a while at the opening of one
+    of its files, by a tracer, so that it lasts whatever the machine's speed."""
+
+    FILES = 200
+
+    def setUp(self):
+        super().setUp()
+        if OPENAT_CALL is None:
+            self.skipTest("openat's system call number is not listed for this machine")
+        for i in range(self.FILES):
+            (self.root / f"f{i:03}").write_bytes(bytes(4096))
+
+    def held_run(self, action, *extra, terminal=True):
+        """Runs action on the tree, held 1.5 s at its main thread's 40th opening of a file (well
+        after its start, well before it has opened its half of the tree's), standard error a
+        pseudo-terminal or a pipe: its exit code, standard output and standard error."""
+        args = [action, "--root", "data", "--manifest", "m.json", *extra]
+        leader, follower = pty.openpty() if terminal else (None, None)
+        try:
+            process = start_tree(args, self.dir, preexec_fn=traced_start,
+                                 stderr=follower if terminal else subprocess.PIPE)
+        except subprocess.SubprocessError:
+            self.skipTest("this system lets no process be traced (ptrace)")
+        try:
+            hold_at(process.pid, OPENAT_CALL, 40)
+            time.sleep(1.5)
+        finally:
+            release(process.pid)
+        if not terminal:
+            stdout, stderr = process.communicate(timeout=120)
+            return process.returncode, stdout, stderr
+        os.close(follower)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:  # EIO: the run, the last holder of the terminal, has ended
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(leader)
+        stdout = process.stdout.read()
+        process.wait(timeout=120)
+        return process.returncode, stdout, shown
+
+    def assert_progress_then_erased(self, shown):
+        drawings = re.findall(rb"\r(\d+)/200 files, [^\r]* of 800\.0 KiB, [^\r]*/s, [^\r]*(?= *\r)",
+                              shown)
+        self.assertTrue(drawings, shown)
+        # Erased in the end: blanks over the line, the cursor back at its start.
+        erased = re.search(rb"\r( +)\r", shown)
+        self.assertTrue(erased, shown)
+        return shown[erased.end():]
+
+    def test_record_and_check_show_progress_on_a_terminal(self):
+        code, stdout, shown = self.held_run("record")
+        self.assertEqual((code, stdout), (0, b""))
+        self.assertEqual(self.assert_progress_then_erased(shown), b"")
+        self.assertNotIn(b"files,", (self.dir / "m.json").read_bytes())
+        code, stdout, shown = self.held_run("check")
+        self.assertEqual((code, stdout), (0, b""))
+        # The summary comes after the line was erased (the terminal turns its line feed to CR LF).
+        self.assertEqual(self.assert_progress_then_erased(shown),
+                         b"200 as recorded, 0 changed, 0 missing, 0 added, 0 moved, 0 unreadable, "
+                         b"0 unrecorded\r\n")
+
+    def test_nothing_with_quiet_or_on_a_pipe(self):
+        self.assertEqual(self.held_run("record", "--quiet"), (0, b"", b""))
+        self.assertEqual(self.held_run("record", terminal=False), (0, b"", b""))
+        self.assertEqual(self.held_run("check", "--quiet"), (0, b"", b""))
+        code, stdout, stderr = self.held_run("check", terminal=False)
+        self.assertEqual((code, stdout), (0, b""))
+        self.assertEqual(error_lines(stderr), ["200 as recorded, 0 changed, 0 missing, 0 added, "
+                                               "0 moved, 0 unreadable, 0 unrecorded"])
 
 
 HOSTILE = [

@@ -54,7 +54,7 @@ TREE_CASES = [
     ("the two questions", ["filedigest-tree", "-"], ["--help", "--version"]),
     ("an action", ["filedigest-tree", "c"], ["check"]),
     ("record's options", ["filedigest-tree", "record", "--"],
-     ["--root", "--manifest", "--algorithms", "--case", "--update", "--list"]),
+     ["--root", "--manifest", "--algorithms", "--case", "--update", "--list", "--quiet"]),
     ("check's options not given yet", ["filedigest-tree", "check", "--root", "adir", "--"],
      ["--manifest", "--quiet", "--list"]),
     ("root folders", ["filedigest-tree", "record", "--root", "a"], ["adir"]),
