@@ -52,8 +52,16 @@ FileIdentity identity_of(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
+WalkMember described(std::string path, MemberType type, ErrorCode error) {
+    WalkMember member;
+    member.path = std::move(path);
+    member.type = type;
+    member.error = error;
+    return member;
+}
+
 WalkMember member_from(std::string path, const struct stat& status) {
-    WalkMember member{std::move(path), type_of(status.st_mode)};
+    WalkMember member = described(std::move(path), type_of(status.st_mode), 0);
     if (member.type == MemberType::file) {
         member.size = static_cast<std::uint64_t>(status.st_size);
         member.modified_seconds = status.st_mtim.tv_sec;
@@ -63,14 +71,12 @@ WalkMember member_from(std::string path, const struct stat& status) {
     return member;
 }
 
-WalkMember described(const std::string& path, MemberType type, ErrorCode error) {
-    WalkMember member{path, type};
-    member.error = error;
-    return member;
-}
-
-std::string joined(const std::string& folder, const char* name) {
-    return folder.empty() ? std::string(name) : folder + "/" + name;
+std::string joined(std::string folder, const char* name) {
+    if (!folder.empty()) {
+        folder += '/';
+    }
+    folder += name;
+    return folder;
 }
 
 // A folder on the way down: its folders not yet descended into, last first. Its stream is open
@@ -78,8 +84,8 @@ std::string joined(const std::string& folder, const char* name) {
 // that; an older one is opened again, from the deepest open folder above it, when the walk comes
 // back to it with folders left.
 struct Level {
-    std::string name;  // in its parent
-    std::string path;  // below the root, empty for the root
+    std::string name;       // in its parent
+    std::size_t path_size;  // of its path below the root: the walk's path cut to it
     DirectoryStream stream;
     std::vector<std::string> folders;
 };
@@ -92,13 +98,14 @@ class Walker {
 
     // Every member below the open root folder. Fails only when the root's own listing fails.
     OsResult<void> walk(DirectoryStream root) {
-        levels_.push_back({"", "", std::move(root), {}});
+        levels_.push_back({"", 0, std::move(root), {}});
         if (const ErrorCode code = list(levels_.back()); code != 0) {
             return unexpected(code);
         }
         while (!levels_.empty()) {
             if (levels_.back().folders.empty()) {
                 levels_.pop_back();
+                path_.resize(levels_.empty() ? 0 : levels_.back().path_size);
                 continue;
             }
             descend();
@@ -111,19 +118,21 @@ class Walker {
     void descend() {
         const std::string name = std::move(levels_.back().folders.back());
         levels_.back().folders.pop_back();
-        const std::string path = joined(levels_.back().path, name.c_str());
         const int parent = descriptor_of_deepest();
         if (parent < 0) {
             return;
         }
+        const std::size_t parent_size = path_.size();
+        path_ = joined(std::move(path_), name.c_str());
         auto folder = open_folder(parent, name.c_str());
         if (!folder) {
-            unreadable(path, folder.error());
+            unreadable(path_, folder.error());
+            path_.resize(parent_size);
             return;
         }
-        levels_.push_back({name, path, std::move(*folder), {}});
+        levels_.push_back({name, path_.size(), std::move(*folder), {}});
         if (const ErrorCode code = list(levels_.back()); code != 0) {
-            unreadable(path, code);
+            unreadable(path_, code);
         }
         close_oldest_stream();
     }
@@ -141,7 +150,7 @@ class Walker {
                 open_folder(dirfd(levels_[level - 1].stream.get()), levels_[level].name.c_str());
             if (!folder) {
                 // Said once: the folders left below it are given up with it.
-                unreadable(levels_[level].path, folder.error());
+                unreadable(path_.substr(0, levels_[level].path_size), folder.error());
                 for (std::size_t below = level; below < levels_.size(); ++below) {
                     levels_[below].folders.clear();
                 }
@@ -161,8 +170,8 @@ class Walker {
         }
     }
 
-    // Every entry of level's folder: its members recorded, its folders kept for later. The code of
-    // a failure that ended the listing, 0 when it ran to its end.
+    // Every entry of the deepest level's folder: its members recorded, its folders kept for later.
+    // The code of a failure that ended the listing, 0 when it ran to its end.
     ErrorCode list(Level& level) {
         DIR* folder = level.stream.get();
         const int descriptor = dirfd(folder);
@@ -180,22 +189,23 @@ class Walker {
     void visit(Level& level, int parent, const char* name) {
         struct stat status {};
         if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            unreadable(joined(level.path, name), errno_code());
+            unreadable(joined(path_, name), errno_code());
             return;
         }
         if (S_ISDIR(status.st_mode)) {
             level.folders.emplace_back(name);
             return;
         }
-        members_.push_back(member_from(joined(level.path, name), status));
+        members_.push_back(member_from(joined(path_, name), status));
     }
 
     void unreadable(std::string path, ErrorCode code) {
-        members_.push_back(described(path, MemberType::unreadable, code));
+        members_.push_back(described(std::move(path), MemberType::unreadable, code));
     }
 
     std::vector<WalkMember>& members_;
     std::vector<Level> levels_;
+    std::string path_;  // of the deepest level below the root
 };
 
 // The member at path below the folder open as root, each folder on the way checked to be one.

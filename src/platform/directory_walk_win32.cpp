@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "platform/ascii.h"
 #include "platform/win32_internal.h"
@@ -32,6 +33,14 @@ WallClockTime since_1970(const FILETIME& time) {
     const auto ticks = static_cast<std::int64_t>(
         (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
     return {ticks / ticks_per_second - seconds_from_1601_to_1970, ticks % ticks_per_second * 100};
+}
+
+WalkMember described(std::string path, MemberType type, ErrorCode error) {
+    WalkMember member;
+    member.path = std::move(path);
+    member.type = type;
+    member.error = error;
+    return member;
 }
 
 // "\\?\" hands a path to the file system as it is, without the MAX_PATH limit; only a backslash
@@ -114,7 +123,7 @@ class Walker {
     void visit(PendingFolder entry, const WIN32_FIND_DATAW& found) {
         const DWORD attributes = found.dwFileAttributes;
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            members_.push_back({std::move(entry.path), MemberType::link});
+            members_.push_back(described(std::move(entry.path), MemberType::link, 0));
             return;
         }
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -122,10 +131,10 @@ class Walker {
             return;
         }
         if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-            members_.push_back({std::move(entry.path), MemberType::special});
+            members_.push_back(described(std::move(entry.path), MemberType::special, 0));
             return;
         }
-        WalkMember member{std::move(entry.path), MemberType::file};
+        WalkMember member = described(std::move(entry.path), MemberType::file, 0);
         member.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
         const WallClockTime modified = since_1970(found.ftLastWriteTime);
         member.modified_seconds = modified.seconds;
@@ -134,9 +143,7 @@ class Walker {
     }
 
     void unreadable(std::string path, ErrorCode code) {
-        WalkMember member{std::move(path), MemberType::unreadable};
-        member.error = code;
-        members_.push_back(std::move(member));
+        members_.push_back(described(std::move(path), MemberType::unreadable, code));
     }
 
     std::vector<WalkMember>& members_;
@@ -145,12 +152,6 @@ class Walker {
 
 bool names_nothing(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
-
-WalkMember described(const std::string& path, MemberType type, ErrorCode error) {
-    WalkMember member{path, type};
-    member.error = error;
-    return member;
 }
 
 WalkMember unreadable_or_absent(const std::string& path) {

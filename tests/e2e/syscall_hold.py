@@ -44,13 +44,16 @@ def traced_start():
     _ptrace(_PTRACE_TRACEME)
 
 
-def _call_number(pid):
-    return int(Path(f"/proc/{pid}/syscall").read_text().split()[0])
+def _call(pid):
+    """The number of the system call pid has entered, and its arguments."""
+    fields = Path(f"/proc/{pid}/syscall").read_text().split()
+    return int(fields[0]), [int(field, 16) for field in fields[1:7]]
 
 
-def hold_at(pid, call, nth=1):
-    """Follows the traced run pid from its exec to the entry of its nth system call numbered call,
-    and leaves it stopped there; AssertionError if it ends before."""
+def hold_at(pid, call, nth=1, arguments=lambda arguments: True):
+    """Follows the traced run pid from its exec to the entry of its nth system call numbered call
+    whose arguments (a list of six integers) arguments accepts, and leaves it stopped there;
+    AssertionError if it ends before."""
     os.waitpid(pid, 0)
     _ptrace(_PTRACE_SETOPTIONS, pid,
             _PTRACE_O_TRACESYSGOOD | _PTRACE_O_TRACEEXEC | _PTRACE_O_EXITKILL)
@@ -67,10 +70,12 @@ def hold_at(pid, call, nth=1):
         passed_on = 0 if stop == _SYSCALL_STOP or event else stop
         if stop != _SYSCALL_STOP:
             continue
-        if entering and _call_number(pid) == call:
-            seen += 1
-            if seen == nth:
-                return
+        if entering:
+            number, given = _call(pid)
+            if number == call and arguments(given):
+                seen += 1
+                if seen == nth:
+                    return
         entering = not entering
 
 

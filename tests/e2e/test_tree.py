@@ -398,24 +398,9 @@ def make_chain(folder, depth, visit):
         os.close(descriptor)
 
 
-def remove_chain(folder, depth):
-    """Removes what make_chain made, from the bottom up, which no recursive removal survives."""
-    descriptor = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
-    for _ in range(depth):
-        inner = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=descriptor)
-        os.close(descriptor)
-        descriptor = inner
-    for _ in range(depth):
-        for name in os.listdir(descriptor):
-            if os.stat(name, dir_fd=descriptor, follow_symlinks=False).st_mode & 0o040000:
-                shutil.rmtree(name, dir_fd=descriptor)
-            else:
-                os.unlink(name, dir_fd=descriptor)
-        outer = os.open("..", os.O_RDONLY | os.O_DIRECTORY, dir_fd=descriptor)
-        os.close(descriptor)
-        descriptor = outer
-        os.rmdir("d", dir_fd=descriptor)
-    os.close(descriptor)
+def remove_chain(folder):
+    """Removes what make_chain made: rm walks any depth, where Python's removal recurses."""
+    subprocess.run(["rm", "-rf", "--", str(folder)], check=True)
 
 
 def write_at(descriptor, name, data):
@@ -432,7 +417,7 @@ class DeepTree(TreeCase):
     DEPTH = 10_000
 
     def tearDown(self):
-        remove_chain(self.root, self.DEPTH)
+        remove_chain(self.root)
         super().tearDown()
 
     def test_ten_thousand_folders_deep_with_few_descriptors(self):
@@ -516,6 +501,13 @@ class Progress(TreeCase):
 
     FILES = 200
 
+    @staticmethod
+    def traced_on_one_processor():
+        # On one processor the main thread hashes every file: no other thread can have hashed
+        # them all before it opens one.
+        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+        traced_start()
+
     def setUp(self):
         super().setUp()
         if OPENAT_CALL is None:
@@ -524,18 +516,19 @@ class Progress(TreeCase):
             (self.root / f"f{i:03}").write_bytes(bytes(4096))
 
     def held_run(self, action, *extra, terminal=True):
-        """Runs action on the tree, held 1.5 s at its main thread's 40th opening of a file (well
-        after its start, well before it has opened its half of the tree's), standard error a
-        pseudo-terminal or a pipe: its exit code, standard output and standard error."""
+        """Runs action on the tree, held 1.5 s as its main thread first opens a member of the tree
+        (the one opening that waits on no FIFO), standard error a pseudo-terminal or a pipe: its
+        exit code, standard output and standard error."""
         args = [action, "--root", "data", "--manifest", "m.json", *extra]
         leader, follower = pty.openpty() if terminal else (None, None)
         try:
-            process = start_tree(args, self.dir, preexec_fn=traced_start,
+            process = start_tree(args, self.dir, preexec_fn=self.traced_on_one_processor,
                                  stderr=follower if terminal else subprocess.PIPE)
         except subprocess.SubprocessError:
             self.skipTest("this system lets no process be traced (ptrace)")
         try:
-            hold_at(process.pid, OPENAT_CALL, 40)
+            hold_at(process.pid, OPENAT_CALL,
+                    arguments=lambda arguments: arguments[2] & os.O_NONBLOCK)
             time.sleep(1.5)
         finally:
             release(process.pid)

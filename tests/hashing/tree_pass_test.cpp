@@ -145,9 +145,10 @@ TEST(HashTreeFiles, ANameTakenByAnotherFileSinceTheWalkIsNotFollowed) {
 
     const std::vector<FileDigests> results = hash_tree_files(*tree, files, {HashAlgorithm::Crc32});
     const std::string replaced = platform::input_replaced_text;
-    const std::string through_link = "CreateFileW failed: Too many levels of symbolic links";
+    const std::string a_link = "CreateFileW failed: Too many levels of symbolic links";
+    const std::string through_link = "CreateFileW failed: Not a directory";
     const std::map<std::string, std::string> expected = {{"renamed-over", replaced},
-                                                         {"to-link", through_link},
+                                                         {"to-link", a_link},
                                                          {"to-fifo", replaced},
                                                          {"to-folder", replaced},
                                                          {"parent/to-link", through_link}};
