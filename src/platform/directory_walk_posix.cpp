@@ -326,7 +326,8 @@ std::optional<std::string> path_below(const std::string& root, const std::string
 }
 
 // A member of any kind is opened without waiting (a FIFO without a writer, a device), and a
-// regular file is then read as any other: the flag is dropped once the file is known to be one.
+// regular file is then read as any other: the flag is dropped once the file is known to be one
+// (O_NONBLOCK is the only status flag the open set, so clearing them all clears just it).
 OsResult<OpenedMember> MemberOpener::open(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
@@ -355,8 +356,7 @@ OsResult<OpenedMember> MemberOpener::open(const std::string& path) {
     }
     member.type = S_ISREG(status.st_mode) ? MemberType::file : MemberType::special;
     member.identity = identity_of(status);
-    if (member.type == MemberType::file &&
-        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (member.type == MemberType::file && fcntl(descriptor, F_SETFL, 0) != 0) {
         return last_error();
     }
     return member;

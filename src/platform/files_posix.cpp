@@ -40,7 +40,8 @@ OsResult<FileHandle> open_for_reading(const std::string& path) {
     return FileHandle(descriptor);
 }
 
-// Once known to be a regular file, it is read as any other: the flag is dropped.
+// Once known to be a regular file, it is read as any other: the flag is dropped (the only status
+// flag the open set, so clearing them all clears just it).
 OsResult<OpenedInput> open_input_without_waiting(const std::string& path) {
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
@@ -53,8 +54,7 @@ OsResult<OpenedInput> open_input_without_waiting(const std::string& path) {
     }
     input.regular = S_ISREG(info->st_mode);
     input.size = static_cast<std::uint64_t>(info->st_size);
-    if (input.regular &&
-        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+    if (input.regular && fcntl(descriptor, F_SETFL, 0) != 0) {
         return last_error();
     }
     return input;
