@@ -526,12 +526,9 @@ class Progress(TreeCase):
                                  stderr=follower if terminal else subprocess.PIPE)
         except subprocess.SubprocessError:
             self.skipTest("this system lets no process be traced (ptrace)")
-        try:
-            hold_at(process.pid, OPENAT_CALL,
-                    arguments=lambda arguments: arguments[2] & os.O_NONBLOCK)
-            time.sleep(1.5)
-        finally:
-            release(process.pid)
+        hold_at(process.pid, OPENAT_CALL, arguments=lambda arguments: arguments[2] & os.O_NONBLOCK)
+        time.sleep(1.5)
+        release(process.pid)
         if not terminal:
             stdout, stderr = process.communicate(timeout=120)
             return process.returncode, stdout, stderr
