@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "output/output_path.h"
 #include "output/publish.h"
 #include "output/result_document.h"
 #include "platform/batch_publish.h"
@@ -199,9 +200,18 @@ std::vector<ResultFailure> publish_results(const std::string& folder, const Mani
         return {{folder,
                  platform::format_system_error(platform::make_folder_context, location.error())}};
     }
-    if (auto made = platform::make_folder(*location); !made) {
+    const auto made = platform::make_folder(*location);
+    if (!made) {
         return {
             {folder, platform::format_system_error(platform::make_folder_context, made.error())}};
+    }
+    if (*made) {
+        // A folder made is durable once its parent's entries are.
+        const std::string parent = parent_directory(*location);
+        if (auto flushed = platform::flush_folder(parent.empty() ? "." : parent); !flushed) {
+            return {{folder, platform::format_system_error(platform::publish_output_context,
+                                                           flushed.error())}};
+        }
     }
     ResultsPublisher publisher(folder, *location);
     publisher.make_mirror(manifest);

@@ -37,6 +37,37 @@ Unexpected<BatchFileError> not_made() {
     return unexpected(BatchFileError{BatchFileError::Step::make});
 }
 
+struct MadeFile {
+    std::string name;
+    FileHandle file;
+    std::size_t slot;
+};
+
+// O_EXCL makes the file or fails, and never follows a link put in the name's place; the name is
+// held by the interrupt cleanup before the file exists, and live from the moment it does.
+Expected<MadeFile, BatchFileError> make_file(const std::string& directory,
+                                             const std::string& prefix) {
+    constexpr int attempts = 100;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        std::string name = join_path(directory, prefix + unique_suffix() + ".tmp");
+        const CleanupSignalsBlocked blocked;
+        const std::optional<std::size_t> slot = hold_batch_name(name);
+        if (!slot) {
+            break;
+        }
+        // Mode 0666 under the umask: the published file gets the bits of any newly made file.
+        const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0) {
+            set_batch_name_live(*slot, true);
+            return MadeFile{std::move(name), FileHandle(descriptor), *slot};
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return not_made();
+}
+
 }  // namespace
 
 // One open folder per file system the batch writes to, opened before any file of the batch is
@@ -97,33 +128,18 @@ Expected<std::size_t, BatchFileError> PublishBatch::add(const std::string& direc
     if (!state_->note_file_system(directory)) {
         return not_made();
     }
-    constexpr int attempts = 100;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        std::string name = join_path(directory, state_->prefix + unique_suffix() + ".tmp");
-        const CleanupSignalsBlocked blocked;
-        const std::optional<std::size_t> slot = hold_batch_name(name);
-        if (!slot) {
-            return not_made();
-        }
-        // Mode 0666 under the umask: the published file gets the bits of any newly made file.
-        const int descriptor = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor < 0) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return not_made();
-        }
-        set_batch_name_live(*slot, true);
-        const FileHandle file(descriptor);
-        if (auto written = write_whole(file, document); !written) {
-            unlink(name.c_str());
-            set_batch_name_live(*slot, false);
-            return unexpected(BatchFileError{BatchFileError::Step::write, written.error()});
-        }
-        state_->files.push_back({std::move(name), *slot});
-        return state_->files.size() - 1;
+    auto made = make_file(directory, state_->prefix);
+    if (!made) {
+        return unexpected(made.error());
     }
-    return not_made();
+    if (auto written = write_whole(made->file, document); !written) {
+        const CleanupSignalsBlocked blocked;
+        unlink(made->name.c_str());
+        set_batch_name_live(made->slot, false);
+        return unexpected(BatchFileError{BatchFileError::Step::write, written.error()});
+    }
+    state_->files.push_back({std::move(made->name), made->slot});
+    return state_->files.size() - 1;
 }
 
 OsResult<void> PublishBatch::flush_contents() {
