@@ -180,10 +180,10 @@ bool publish_results(const TreeRequest& request, const output::Manifest& manifes
     }
     const std::vector<output::ResultFailure> failures =
         output::publish_results(request.results_folder, manifest, earlier);
-    for (const output::ResultFailure& failure : failures) {
+    for (const output::ResultFailure& unpublished : failures) {
         platform::write_standard_error_line(
-            platform::escape_for_terminal(failure.result_path) + ": " +
-            platform::escape_for_terminal(failure_line(failure.message)));
+            platform::escape_for_terminal(unpublished.result_path) + ": " +
+            platform::escape_for_terminal(failure_line(unpublished.message)));
     }
     return failures.empty();
 }
