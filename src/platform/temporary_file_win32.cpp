@@ -161,7 +161,7 @@ constexpr std::wstring_view extended_length_prefix = LR"(\\?\)";
 constexpr int own_name_attempts = 100;
 constexpr int own_name_hex_digits = 10;
 
-using MadeFile = NamedFile;
+using MadeFile = MadeTemporaryFile;
 
 Unexpected<TemporaryFileError> no_file_made() {
     return unexpected(TemporaryFileError{TemporaryFileError::Step::make});
@@ -265,8 +265,8 @@ OsResult<void> check_not_a_device(const std::string& path) {
     return {};
 }
 
-Expected<NamedFile, TemporaryFileError> make_own_named_file(const std::wstring& directory,
-                                                            const std::wstring& prefix) {
+Expected<MadeTemporaryFile, TemporaryFileError> make_own_named_file(const std::wstring& directory,
+                                                                    const std::wstring& prefix) {
     return make_with_own_name(directory, prefix);
 }
 

@@ -77,15 +77,15 @@ class RegistrationLocked {
     ~RegistrationLocked();
 };
 
-struct NamedFile {
+struct MadeTemporaryFile {
     std::wstring name;
     FileHandle file;
 };
 
 // A new file in directory (any form the system takes, "\\?\" included) named prefix, hex digits
 // and ".tmp", made by a call that never opens an existing file, open for writing without sharing.
-Expected<NamedFile, TemporaryFileError> make_own_named_file(const std::wstring& directory,
-                                                            const std::wstring& prefix);
+Expected<MadeTemporaryFile, TemporaryFileError> make_own_named_file(const std::wstring& directory,
+                                                                    const std::wstring& prefix);
 
 // The handler's list of a batch's temporary files: the handler closes the handle of each
 // registered one that is still open, then deletes it. Each call under RegistrationLocked.
