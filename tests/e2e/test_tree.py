@@ -547,8 +547,8 @@ class Results(TreeCase):
         for name in ("kept", "damaged", "removed", "changed"):
             self.assertEqual(self.result(name).read_bytes(), self.filedigest_document(name), name)
         # A result that was right is left as it is: the same file, not written again.
-        self.assertEqual((self.result("kept").stat().st_ino, self.result("kept").stat().st_mtime_ns),
-                         (untouched.st_ino, untouched.st_mtime_ns))
+        kept = self.result("kept").stat()
+        self.assertEqual((kept.st_ino, kept.st_mtime_ns), (untouched.st_ino, untouched.st_mtime_ns))
 
     def test_a_results_folder_that_cannot_be_made(self):
         self.make_tree({"abc": b"abc"})
