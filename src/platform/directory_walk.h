@@ -51,11 +51,16 @@ OsResult<WalkedTree> walk_tree(const std::string& root);
 // The members at paths below root (each as walk_tree gives a path), in their order, without
 // following a link on the way to any of them: a path through a link, or naming a folder, is
 // unreadable. Fails only when root itself cannot be reached.
-OsResult<WalkedTree> describe_members(const std::string& root, const std::vector<std::string>& paths);
+OsResult<WalkedTree> describe_members(const std::string& root,
+                                      const std::vector<std::string>& paths);
 
 // The name by which a member found by walk_tree is opened: on Windows in the "\\?\" form, so that
 // no length limit applies.
 std::string member_location(const std::string& root_location, const std::string& path);
+
+// folder in the form member_location joins to, as walk_tree gives a root's (on Windows made whole,
+// in the "\\?\" form). The folder need not exist.
+OsResult<std::string> folder_location(const std::string& folder);
 
 // Where path would be below root, components joined by '/', as the system resolves both folders
 // (links, and on Windows the case of names); nothing when path's folder is not root or below it, or
