@@ -65,6 +65,10 @@ OsResult<WalkedTree> describe_members(const std::string& root,
 // no length limit applies.
 std::string member_location(const std::string& root_location, const std::string& path);
 
+// folder in the form member_location joins to, as walk_tree gives a root's (on Windows made whole,
+// in the "\\?\" form). The folder need not exist.
+OsResult<std::string> folder_location(const std::string& folder);
+
 // A member opened for reading, with what the system says of it once open.
 struct OpenedMember {
     FileHandle file;

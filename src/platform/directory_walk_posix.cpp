@@ -306,6 +306,10 @@ std::string member_location(const std::string& root_location, const std::string&
     return root_location + "/" + path;
 }
 
+OsResult<std::string> folder_location(const std::string& folder) {
+    return folder;
+}
+
 std::optional<std::string> path_below(const std::string& root, const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);

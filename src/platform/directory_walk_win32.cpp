@@ -300,6 +300,14 @@ std::string member_location(const std::string& root_location, const std::string&
     return location;
 }
 
+OsResult<std::string> folder_location(const std::string& folder) {
+    const std::optional<std::wstring> location = extended_root(folder);
+    if (!location) {
+        return last_error();
+    }
+    return text_of(*location);
+}
+
 std::optional<std::string> path_below(const std::string& root, const std::string& path) {
     const std::size_t separator = path.find_last_of("/\\:");
     const std::string folder = separator == std::string::npos ? "." : path.substr(0, separator + 1);

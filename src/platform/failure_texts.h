@@ -14,6 +14,7 @@ inline constexpr char read_input_context[] = "ReadFile";
 inline constexpr char open_output_context[] = "CreateFileW for output";
 inline constexpr char publish_output_context[] = "Publish output";
 inline constexpr char list_folder_context[] = "List folder";
+inline constexpr char make_folder_context[] = "CreateDirectoryW";
 inline constexpr char standard_output_context[] = "Write standard output";
 
 // Whole failure lines.

@@ -66,6 +66,11 @@ TEST(ParseTreeCommandLine, TakesEachActionsOptionsInAnyOrder) {
     EXPECT_EQ(parse_tree_command_line({"t", "record", "--root", "d", "--manifest", "m"})
                   ->earlier_manifest_path,
               "");
+    const auto results = parse_tree_command_line(
+        {"t", "record", "--root", "d", "--results", "r", "--manifest", "m"});
+    ASSERT_TRUE(results);
+    EXPECT_EQ(results->results_folder, "r");
+    EXPECT_EQ(update->results_folder, "");
     for (const char* action : {"record", "check"}) {
         const auto listed =
             parse_tree_command_line({"t", action, "--list", "l", "--root", "d", "--manifest", "m"});
@@ -91,7 +96,9 @@ TEST(ParseTreeCommandLine, RefusesEveryOtherForm) {
         {"t", "record", "--root", "d", "--manifest", "m", "--case", "Lower"},
         {"t", "record", "--root", "d", "--manifest", "m", "--update", ""},
         {"t", "check", "--root", "d", "--manifest", "m", "--update", "old"},
-        {"t", "record", "--root", "d", "--manifest", "m", "--results", "r"},
+        {"t", "check", "--root", "d", "--manifest", "m", "--results", "r"},
+        {"t", "record", "--root", "d", "--manifest", "m", "--results", ""},
+        {"t", "record", "--root", "d", "--manifest", "m", "--results", "r", "--results", "r"},
         {"t", "record", "--root", "d", "--manifest", "m", "--list", ""},
         {"t", "check", "--root", "d", "--manifest", "m", "--list", "l", "--list", "l"},
         {"t", "check", "--root", "d", "--manifest", "m", "--algorithms", "crc32"},

@@ -3,6 +3,7 @@
 the collision the per-file recipes had, the odd members a tree holds, a hostile manifest, and a
 publication that a full disk or a signal interrupts."""
 
+import hashlib
 import json
 import os
 import platform
@@ -13,11 +14,13 @@ import shutil
 import signal
 import subprocess
 import time
+from pathlib import Path
 
 import manifest_schema
-from harness import (WINDOWS, ScratchTestCase, linux_only, run_tool, run_tree, start_tree,
-                     temporary_files, windows_only)
-from syscall_hold import hold_at, release, terminate_at_first_flush, traced_start
+from harness import (WINDOWS, ScratchTestCase, linux_only, run_tool, run_tree, run_verify,
+                     start_tree, temporary_files, windows_only)
+from syscall_hold import (SYNCFS_CALL, hold_at, release, terminate_at_first_call,
+                          terminate_at_first_flush, traced_start)
 
 MANIFEST_HEAD = (b'{"manifest_schema":1,"algorithms":["SHA-256"],"case":"lower",'
                  b'"started":[1700000000,0],"entries":[')
@@ -32,6 +35,11 @@ def text_lines(output):
 def error_lines(output):
     """Standard error as lines; the Windows runtime writes every line feed there as CR LF."""
     return (output.replace(b"\r\n", b"\n") if WINDOWS else output).decode().splitlines()
+
+
+def temporary_files_below(folder):
+    """The tool's temporary files anywhere below folder."""
+    return sorted(path for path in Path(folder).rglob("sha*.tmp"))
 
 
 def entries(manifest):
@@ -70,7 +78,9 @@ class CommandLine(TreeCase):
         for args in (["record", "--root", "data"], ["check", "--root", "data", "--manifest", "m",
                                                      "--case", "upper"],
                      ["record", "--root", "data", "--manifest", "m", "--algorithms", "md5"],
-                     ["record", "--root", "data", "--manifest", "m", "--results", "r"]):
+                     ["check", "--root", "data", "--manifest", "m", "--results", "r"],
+                     ["record", "--root", "data", "--manifest", "m", "--results", "r",
+                      "--results", "s"]):
             with self.subTest(args=args):
                 outcome = run_tree(args, self.dir)
                 self.assertEqual((outcome.code, outcome.stdout), (2, b""))
@@ -669,3 +679,165 @@ class InterruptedPublication(TreeCase):
         self.assertEqual(status, -signal.SIGTERM)
         self.assertEqual((self.dir / "m.json").read_bytes(), b"earlier manifest\n")
         self.assertEqual(temporary_files(self.dir), [])
+
+
+class Results(TreeCase):
+    """--results: each file's own result document, in a folder that mirrors the tree."""
+
+    def make_tree(self, names):
+        for name, data in names.items():
+            path = self.root / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(data)
+
+    def filedigest_document(self, name, *options):
+        """What filedigest itself writes for data/name."""
+        outcome = run_tool([b"--input", b"data/" + os.fsencode(name), b"--output", b"one",
+                            *(os.fsencode(option) for option in options)], self.dir)
+        self.assertEqual(outcome.code, 0, outcome.stderr)
+        return (self.dir / "one.json").read_bytes()
+
+    def result(self, name, folder="r"):
+        return self.dir / folder / (name + ".json")
+
+    def test_each_result_is_the_one_filedigest_writes(self):
+        names = {"abc": b"abc", "empty": b"", "sub/deeper/block": bytes(70000), "notes": b"n",
+                 "notes.json": b'{"v":1}'}
+        if not WINDOWS:
+            # Wine lists such Linux names but cannot open them.
+            names[os.fsdecode(b"bad\xff")] = b"abc"
+            names["sub/line\nfeed"] = b"abc"
+            (self.root / "link").symlink_to("abc")
+            os.mkfifo(self.root / "fifo")
+        self.make_tree(names)
+        for algorithms, case in (("sha256", "lower"), ("all", "upper"), ("crc32,blake3", "lower")):
+            with self.subTest(algorithms=algorithms, case=case):
+                self.assert_recorded(self.record("--results", "r", "--algorithms", algorithms,
+                                                 "--case", case))
+                for name in names:
+                    options = ("--algorithms", algorithms, "--case", case)
+                    self.assertEqual(self.result(name).read_bytes(),
+                                     self.filedigest_document(name, *options), name)
+                    outcome = run_verify([b"--input", b"data/" + os.fsencode(name), b"--result",
+                                          b"r/" + os.fsencode(name) + b".json"], self.dir)
+                    self.assertEqual(outcome.code, 0, (name, outcome.stderr))
+        # Links, FIFOs and failures get no result; nothing but the results is left.
+        published = sorted(os.fsencode(path.relative_to(self.dir / "r"))
+                           for path in (self.dir / "r").rglob("*") if path.is_file())
+        self.assertEqual(published, sorted(os.fsencode(name + ".json") for name in names))
+        self.assertEqual(temporary_files(self.dir), [])
+
+    def test_more_results_than_one_batch_holds(self):
+        names = {f"f{i // 500}/{i}": str(i).encode() for i in range(4200)}
+        self.make_tree(names)
+        self.assert_recorded(self.record("--results", "r"))
+        for name, data in names.items():
+            digest = hashlib.sha256(data).hexdigest()
+            self.assertEqual(self.result(name).read_bytes(),
+                             b'{"result_schema":1,"data":{"SHA-256":"%s"}}\n' % digest.encode())
+        self.assertEqual(temporary_files_below(self.dir), [])
+
+    def test_a_folder_where_a_result_goes_fails_that_result_alone(self):
+        # cfg's result, r/cfg.json, is the mirror's folder for cfg.json/inner.
+        self.make_tree({"cfg": b"cfg", "cfg.json/inner": b"inner", "abc": b"abc"})
+        # A listed path that names nothing is a failed file (3): the result's failure wins (4).
+        (self.dir / "list").write_bytes(b"abc\0cfg\0cfg.json/inner\0absent\0")
+        outcome = self.record("--results", "r", "--list", "list")
+        self.assertEqual((outcome.code, outcome.stdout), (4, b""))
+        lines = error_lines(outcome.stderr)
+        self.assertEqual(len(lines), 2, lines)
+        self.assertTrue(lines[0].startswith("absent: Read file metadata failed: "), lines)
+        if WINDOWS:
+            self.assertTrue(lines[1].startswith("r/cfg.json: Publish output failed: "), lines)
+        else:
+            self.assertEqual(lines[1], "r/cfg.json: Publish output failed: Is a directory")
+        # The manifest is still published, and every other result.
+        self.assertEqual(sorted(entries(self.dir / "m.json")),
+                         ["abc", "absent", "cfg", "cfg.json/inner"])
+        for name in ("abc", "cfg.json/inner"):
+            self.assertEqual(self.result(name).read_bytes(), self.filedigest_document(name))
+        self.assertTrue(self.result("cfg").is_dir())
+        self.assertEqual(temporary_files_below(self.dir), [])
+
+    def test_a_results_folder_inside_the_tree_is_left_out(self):
+        self.make_tree({"abc": b"abc", "sub/def": b"def"})
+        for attempt in ("first", "again, with the results there"):
+            with self.subTest(attempt):
+                outcome = self.record("--results", "data/r/")
+                self.assertEqual((outcome.code, outcome.stdout), (0, b""))
+                self.assertEqual(error_lines(outcome.stderr),
+                                 ["The results folder is inside the tree and left out: r"])
+                self.assertEqual(sorted(entries(self.dir / "m.json")), ["abc", "sub/def"])
+                self.assertEqual(self.result("sub/def", "data/r").read_bytes(),
+                                 self.filedigest_document("sub/def"))
+
+    def test_update_rewrites_a_carried_over_result_only_when_it_is_not_right(self):
+        long_ago = time.time_ns() - 3600 * 10**9
+        self.make_tree({"kept": b"kept", "damaged": b"damaged", "removed": b"removed",
+                        "changed": b"changed"})
+        for path in self.root.iterdir():
+            os.utime(path, ns=(long_ago, long_ago))
+        self.assert_recorded(self.record("--results", "r"))
+        untouched = self.result("kept").stat()
+        self.result("damaged").write_bytes(b"not the result\n")
+        self.result("removed").unlink()
+        (self.root / "changed").write_bytes(b"changed again")
+        self.assert_recorded(self.record("--results", "r", "--update", "m.json",
+                                         manifest="m2.json"))
+        for name in ("kept", "damaged", "removed", "changed"):
+            self.assertEqual(self.result(name).read_bytes(), self.filedigest_document(name), name)
+        # A result that was right is left as it is: the same file, not written again.
+        kept = self.result("kept").stat()
+        self.assertEqual((kept.st_ino, kept.st_mtime_ns), (untouched.st_ino, untouched.st_mtime_ns))
+
+    def test_a_results_folder_that_cannot_be_made(self):
+        self.make_tree({"abc": b"abc"})
+        outcome = self.record("--results", "absent/r")
+        self.assertEqual(outcome.code, 4)
+        lines = error_lines(outcome.stderr)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("absent/r: CreateDirectoryW failed: "), lines)
+        self.assertEqual(list(entries(self.dir / "m.json")), ["abc"])
+
+    @linux_only("RLIMIT_FSIZE is a POSIX limit")
+    def test_full_disk_keeps_the_previous_results_and_leaves_no_temporary_file(self):
+        self.make_tree({"abc": b"abc", "sub/def": b"def", "sub/deeper/ghi": b"ghi"})
+        self.assert_recorded(self.record("--results", "r"))
+        before = {path: path.read_bytes() for path in (self.dir / "r").rglob("*.json")}
+        for name in ("abc", "sub/def", "sub/deeper/ghi"):
+            (self.root / name).write_bytes(b"changed")
+
+        def no_file_growth():
+            limits = resource.getrlimit(resource.RLIMIT_FSIZE)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (0, limits[1]))
+
+        process = start_tree(["record", "--root", "data", "--manifest", "m.json", "--results",
+                              "r"], self.dir, preexec_fn=no_file_growth)
+        stdout, stderr = process.communicate(timeout=60)
+        self.assertEqual((process.returncode, stdout), (4, b""))
+        self.assertEqual(error_lines(stderr), [
+            "r/abc.json: Publish output failed: File too large",
+            "r/sub/deeper/ghi.json: Publish output failed: File too large",
+            "r/sub/def.json: Publish output failed: File too large",
+            "Publish output failed: File too large"])
+        self.assertEqual({path: path.read_bytes() for path in (self.dir / "r").rglob("*.json")},
+                         before)
+        self.assertEqual(temporary_files_below(self.dir), [])
+
+    @linux_only("held at its flush by a tracer")
+    def test_signal_while_publishing_removes_every_temporary_file(self):
+        names = {f"folder{i % 3}/file{i}": str(i).encode() for i in range(12)}
+        self.make_tree(names)
+        self.result("folder0/file0").parent.mkdir(parents=True)
+        self.result("folder0/file0").write_bytes(b"earlier result\n")
+        status = terminate_at_first_call(
+            lambda preexec_fn: start_tree(["record", "--root", "data", "--manifest", "m.json",
+                                           "--results", "r"], self.dir, preexec_fn=preexec_fn),
+            SYNCFS_CALL, "syncfs",
+            # Held at the batch's one flush: every result is written to its temporary file.
+            lambda: self.assertEqual(len(temporary_files_below(self.dir / "r")), len(names)))
+        self.assertEqual(status, -signal.SIGTERM)
+        self.assertEqual(temporary_files_below(self.dir), [])
+        self.assertEqual(self.result("folder0/file0").read_bytes(), b"earlier result\n")
+        self.assertFalse(self.result("folder1/file1").exists())
+        self.assertFalse((self.dir / "m.json").exists())
