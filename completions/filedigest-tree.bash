@@ -10,7 +10,7 @@ _filedigest_tree() {
         return
     fi
     case $prev in
-        --root)
+        --root | --results)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return
@@ -33,7 +33,7 @@ _filedigest_tree() {
     # Each option at most once; record and check take their own.
     local options=() unused=() option
     case ${COMP_WORDS[1]} in
-        record) options=(--root --manifest --algorithms --case --update --list) ;;
+        record) options=(--root --manifest --algorithms --case --results --update --list --quiet) ;;
         check) options=(--root --manifest --quiet --list) ;;
     esac
     for option in "${options[@]}"; do

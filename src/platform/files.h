@@ -58,6 +58,18 @@ struct FileTime {
 
 // Opens an existing file for reading while other processes may go on reading and writing it.
 OsResult<FileHandle> open_for_reading(const std::string& path);
+
+// An input opened by open_input_without_waiting, and whether it is a regular file (not a folder,
+// FIFO, socket or device) with the size it has.
+struct OpenedInput {
+    FileHandle file;
+    bool regular = false;
+    std::uint64_t size = 0;
+};
+
+// Opens path for reading as open_for_reading does, but without waiting for a FIFO's writer or on
+// a device: a caller that takes only a regular file looks before it reads.
+OsResult<OpenedInput> open_input_without_waiting(const std::string& path);
 OsResult<std::uint64_t> query_file_size(const FileHandle& file);
 OsResult<FileTime> query_last_write_time(const FileHandle& file);
 

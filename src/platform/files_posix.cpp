@@ -40,6 +40,26 @@ OsResult<FileHandle> open_for_reading(const std::string& path) {
     return FileHandle(descriptor);
 }
 
+// Once known to be a regular file, it is read as any other: the flag is dropped (the only status
+// flag the open set, so clearing them all clears just it).
+OsResult<OpenedInput> open_input_without_waiting(const std::string& path) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return last_error();
+    }
+    OpenedInput input{FileHandle(descriptor), false, 0};
+    const OsResult<struct stat> info = stat_open_file(input.file);
+    if (!info) {
+        return unexpected(info.error());
+    }
+    input.regular = S_ISREG(info->st_mode);
+    input.size = static_cast<std::uint64_t>(info->st_size);
+    if (input.regular && fcntl(descriptor, F_SETFL, 0) != 0) {
+        return last_error();
+    }
+    return input;
+}
+
 void advise_sequential_reading(const FileHandle& file) {
     posix_fadvise(descriptor_of(file), 0, 0, POSIX_FADV_SEQUENTIAL);
 }

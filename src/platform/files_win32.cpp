@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/win32_internal.h"
 
@@ -37,6 +38,28 @@ OsResult<FileHandle> open_for_reading(const std::string& path) {
         return last_error();
     }
     return owned(handle);
+}
+
+// Opening a pipe or a device does not wait here; only a file on a disk that is no folder is
+// regular. A folder cannot be opened this way at all.
+OsResult<OpenedInput> open_input_without_waiting(const std::string& path) {
+    auto file = open_for_reading(path);
+    if (!file) {
+        return unexpected(file.error());
+    }
+    OpenedInput input{std::move(*file), false, 0};
+    if (GetFileType(handle_of(input.file)) != FILE_TYPE_DISK) {
+        return input;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle_of(input.file), &information)) {
+        return last_error();
+    }
+    input.regular =
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    input.size =
+        (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    return input;
 }
 
 void advise_sequential_reading(const FileHandle&) {}
