@@ -138,19 +138,30 @@ Result<std::vector<AlgorithmDigest>> hash_open_file(platform::FileHandle opened,
 
 namespace {
 
-// The one-thread pass's block, kept by each thread for its next pass. A tree's small files are
-// hashed one after another on each thread, and mapping a block for each of them costs more than
-// reading it; unmapping it interrupts every other processor that runs the program.
-std::span<unsigned char> one_thread_block() {
-    thread_local const BlockMemory buffer = allocate_block();
-    return {buffer.get(), hash_block_size};
-}
+// The block a LentBlock of this thread lends, or null. Only a pointer: on a small file, mapping a
+// block and unmapping it again costs more than reading it, and the unmapping interrupts every
+// other processor that runs the program; but a thread_local that owned its block would be freed
+// by a destructor at the thread's end, which MinGW's emulated thread storage may run after it has
+// released the storage itself.
+thread_local unsigned char* lent_block = nullptr;
 
 }  // namespace
 
+LentBlock::LentBlock() : block_(allocate_block()), earlier_(lent_block) {
+    lent_block = block_.get();
+}
+
+LentBlock::~LentBlock() {
+    lent_block = earlier_;
+}
+
 // Reads to the end, handing every block to every sink in turn before the next read.
 Result<void> feed_sinks_one_thread(const platform::FileHandle& file, const SinkList& sinks) {
-    const std::span<unsigned char> block = one_thread_block();
+    BlockMemory own;
+    if (lent_block == nullptr) {
+        own = allocate_block();
+    }
+    const std::span<unsigned char> block(own ? own.get() : lent_block, hash_block_size);
     for (;;) {
         const auto bytes_read = platform::read_file(file, block);
         if (!bytes_read) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "hashing/block_memory.h"
 #include "hashing/catalogue.h"
 #include "hashing/hash_sink.h"
 #include "hashing/pass_parameters.h"
@@ -50,5 +51,20 @@ Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
 Result<std::vector<AlgorithmDigest>> hash_open_file(platform::FileHandle opened,
                                                     const std::vector<HashAlgorithm>& algorithms,
                                                     const PassThreads& threads = {});
+
+// While it lives, every one-thread pass on the thread that made it reads into its block instead of
+// allocating one of its own: a caller that runs many passes one after another, such as a thread
+// of a tree's small files, pays for one block rather than one a file. Made and ended on one thread.
+class LentBlock {
+  public:
+    LentBlock();
+    ~LentBlock();
+    LentBlock(const LentBlock&) = delete;
+    LentBlock& operator=(const LentBlock&) = delete;
+
+  private:
+    BlockMemory block_;
+    unsigned char* earlier_;  // the block lent before this one on this thread, if any
+};
 
 }  // namespace filedigest::hashing

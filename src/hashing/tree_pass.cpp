@@ -69,6 +69,7 @@ class SmallFileQueue {
 
     void work(bool calling_thread) {
         platform::MemberOpener opener(tree_);
+        const LentBlock block;
         for (std::size_t taken = next_++; taken < indexes_.size(); taken = next_++) {
             const std::size_t index = indexes_[taken];
             results_[index] = hash_member(opener, files_[index], algorithms_, false);
