@@ -171,7 +171,7 @@ record hashes every regular file below DIR once, as filedigest would, and publis
 at FILE (as given): the algorithms, the case, and per member its path, size, modification time and
 digests; links are recorded as links, never followed, and FIFOs, sockets and devices as special
 files, never opened. With --update, a file whose size and modification time are those that
-OLD_MANIFEST holds, and that was last written well before that record began, is carried over
+OLD_MANIFEST holds, and that was last written well before OLD_MANIFEST was, is carried over
 instead of hashed again. With --list, only the paths below DIR that FILE lists (each ended by a
 NUL, as find -print0 writes them) are recorded or checked; a path outside DIR or given twice is
 refused with 2.

@@ -69,17 +69,18 @@ ManifestEntry entry_for(const platform::WalkMember& member, const char* context)
 }
 
 // The entry of earlier at path whose digests may stand for the file listed as member, or nothing.
-const ManifestEntry* carried_over(const output::Manifest* earlier,
+const ManifestEntry* carried_over(const output::ManifestFile* earlier,
                                   const platform::WalkMember& member) {
     if (earlier == nullptr) {
         return nullptr;
     }
+    const std::vector<ManifestEntry>& entries = earlier->manifest.entries;
     const auto found = std::lower_bound(
-        earlier->entries.begin(), earlier->entries.end(), member.path,
+        entries.begin(), entries.end(), member.path,
         [](const ManifestEntry& entry, const std::string& path) { return entry.path < path; });
     const output::Timestamp modified{member.modified_seconds, member.modified_nanoseconds};
-    if (found == earlier->entries.end() || found->path != member.path ||
-        !output::can_carry_over(*found, earlier->header.started, member.size, modified)) {
+    if (found == entries.end() || found->path != member.path ||
+        !output::can_carry_over(*found, earlier->written, member.size, modified)) {
         return nullptr;
     }
     return &*found;
@@ -90,7 +91,7 @@ const ManifestEntry* carried_over(const output::Manifest* earlier,
 // given), sorted by path; the manifest itself left out when it is below root.
 Result<HashedTree> hash_tree(const std::string& root, const std::string& manifest_path,
                              const output::ManifestHeader& header, const Selection& selection,
-                             const output::Manifest* earlier = nullptr) {
+                             const output::ManifestFile* earlier = nullptr) {
     auto walked = selection.listed ? platform::describe_members(root, *selection.listed)
                                    : platform::walk_tree(root);
     const char* unreadable_context =
@@ -161,24 +162,24 @@ std::optional<std::string> shard_refusal(const std::string& manifest_path,
 
 // The manifest that --update names, when its algorithms and case are those asked for: any other
 // holds no digest this record can use.
-Result<std::optional<output::Manifest>> earlier_manifest(const TreeRequest& request,
-                                                         const output::ManifestHeader& header) {
+Result<std::optional<output::ManifestFile>> earlier_manifest(const TreeRequest& request,
+                                                             const output::ManifestHeader& header) {
     if (request.earlier_manifest_path.empty()) {
-        return std::optional<output::Manifest>();
+        return std::optional<output::ManifestFile>();
     }
-    auto earlier = output::read_manifest(request.earlier_manifest_path);
+    auto earlier = output::read_manifest_file(request.earlier_manifest_path);
     if (!earlier) {
         return unexpected(std::move(earlier).error());
     }
+    const output::ManifestHeader& recorded = earlier->manifest.header;
     if (const auto refused =
-            shard_refusal(request.earlier_manifest_path, earlier->header.shard, request.shard)) {
+            shard_refusal(request.earlier_manifest_path, recorded.shard, request.shard)) {
         return failure(*refused);
     }
-    if (earlier->header.algorithms != header.algorithms ||
-        earlier->header.hex_case != header.hex_case) {
-        return std::optional<output::Manifest>();
+    if (recorded.algorithms != header.algorithms || recorded.hex_case != header.hex_case) {
+        return std::optional<output::ManifestFile>();
     }
-    return std::optional<output::Manifest>(std::move(*earlier));
+    return std::optional<output::ManifestFile>(std::move(*earlier));
 }
 
 // The paths of --list, sorted; nothing without it.
@@ -204,9 +205,7 @@ int record(const TreeRequest& request) {
         platform::write_standard_error_line(listed.error().message);
         return tree_rejected;
     }
-    const platform::WallClockTime now = platform::wall_clock_now();
-    const output::ManifestHeader header{
-        request.algorithms, request.hex_case, {now.seconds, now.nanoseconds}, request.shard};
+    const output::ManifestHeader header{request.algorithms, request.hex_case, request.shard};
     const auto earlier = earlier_manifest(request, header);
     if (!earlier) {
         platform::write_standard_error_line(earlier.error().message);

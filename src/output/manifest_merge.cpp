@@ -70,7 +70,6 @@ Result<Manifest> merge_shards(std::vector<NamedManifest> shards) {
     Manifest merged{shards.front().manifest.header, {}};
     merged.header.shard.reset();
     for (NamedManifest& shard : shards) {
-        merged.header.started = std::min(merged.header.started, shard.manifest.header.started);
         std::move(shard.manifest.entries.begin(), shard.manifest.entries.end(),
                   std::back_inserter(merged.entries));
     }

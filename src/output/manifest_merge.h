@@ -15,10 +15,10 @@ struct NamedManifest {
     Manifest manifest;
 };
 
-// Every shard of one record, each once, in any order: the whole tree's manifest, under the earliest
-// start of theirs. The failure is one line: a manifest that is no shard, shards of different
-// counts, algorithms or case, a shard given twice or missing. (An entry in the wrong shard, and so
-// one in two shards, is refused by the reader already.)
+// Every shard of one record, each once, in any order: the whole tree's manifest. The failure is one
+// line: a manifest that is no shard, shards of different counts, algorithms or case, a shard given
+// twice or missing. (An entry in the wrong shard, and so one in two shards, is refused by the
+// reader already.)
 Result<Manifest> merge_shards(std::vector<NamedManifest> shards);
 
 }  // namespace filedigest::output

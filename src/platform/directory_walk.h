@@ -36,14 +36,6 @@ struct WalkedTree {
     std::vector<WalkMember> members;  // every member but the folders, in no particular order
 };
 
-// A time by the system's clock: seconds and nanoseconds since 1970-01-01 UTC.
-struct WallClockTime {
-    std::int64_t seconds;
-    std::int64_t nanoseconds;
-};
-
-WallClockTime wall_clock_now();
-
 // Lists every member below root, descending into folders but never through a link. Fails only
 // when root itself cannot be listed.
 OsResult<WalkedTree> walk_tree(const std::string& root);

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 
 #include "platform/posix_internal.h"
@@ -151,12 +150,6 @@ std::optional<std::string> resolved(const std::string& path) {
 }
 
 }  // namespace
-
-WallClockTime wall_clock_now() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return {now.tv_sec, now.tv_nsec};
-}
 
 OsResult<WalkedTree> walk_tree(const std::string& root) {
     // The root as given may itself be reached through a link: only what is below it is not.

@@ -24,16 +24,6 @@ struct HandleCloser {
 };
 using OwnedHandle = std::unique_ptr<void, HandleCloser>;
 
-// FILETIME counts 100-nanosecond ticks from 1601; the manifest counts from 1970.
-constexpr std::int64_t ticks_per_second = 10'000'000;
-constexpr std::int64_t seconds_from_1601_to_1970 = 11'644'473'600;
-
-WallClockTime since_1970(const FILETIME& time) {
-    const auto ticks = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-    return {ticks / ticks_per_second - seconds_from_1601_to_1970, ticks % ticks_per_second * 100};
-}
-
 // "\\?\" hands a path to the file system as it is, without the MAX_PATH limit; only a backslash
 // separates in it.
 std::wstring extended_length(const std::wstring& full) {
@@ -106,7 +96,7 @@ class Walker {
         }
         WalkMember member{std::move(path), MemberType::file, 0, 0, 0, 0};
         member.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-        const WallClockTime modified = since_1970(found.ftLastWriteTime);
+        const TimeSince1970 modified = since_1970(found.ftLastWriteTime);
         member.modified_seconds = modified.seconds;
         member.modified_nanoseconds = modified.nanoseconds;
         members_.push_back(std::move(member));
@@ -175,7 +165,7 @@ WalkMember describe(const std::wstring& root, const std::string& path) {
     }
     WalkMember member = described(path, MemberType::file, 0);
     member.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-    const WallClockTime modified = since_1970(found.ftLastWriteTime);
+    const TimeSince1970 modified = since_1970(found.ftLastWriteTime);
     member.modified_seconds = modified.seconds;
     member.modified_nanoseconds = modified.nanoseconds;
     return member;
@@ -231,12 +221,6 @@ bool has_forbidden_byte(std::string_view name) {
 }
 
 }  // namespace
-
-WallClockTime wall_clock_now() {
-    FILETIME now{};
-    GetSystemTimePreciseAsFileTime(&now);
-    return since_1970(now);
-}
 
 OsResult<WalkedTree> walk_tree(const std::string& root) {
     const std::optional<std::wstring> location = extended_root(root);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -60,6 +61,23 @@ struct FileTime {
 OsResult<FileHandle> open_for_reading(const std::string& path);
 OsResult<std::uint64_t> query_file_size(const FileHandle& file);
 OsResult<FileTime> query_last_write_time(const FileHandle& file);
+
+// Seconds and nanoseconds (0 to 999,999,999) since 1970-01-01 UTC, as the directory walk gives a
+// member's modification time.
+struct TimeSince1970 {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+};
+
+struct RegularFile {
+    FileHandle file;        // open for reading
+    TimeSince1970 written;  // its last-write time
+};
+
+// The file at path opened for reading when it is a regular file (a link to one included); nothing
+// when it is anything else, a folder, a FIFO or a device, without waiting for a FIFO's writer nor
+// reading a byte.
+OsResult<std::optional<RegularFile>> open_regular_file(const std::string& path);
 
 // Tells the system that file will be read from the front to the back, so that it reads further
 // ahead (POSIX_FADV_SEQUENTIAL on Linux; nothing on Windows, where the open flags are fixed).

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <optional>
+#include <utility>
 
 #include "platform/posix_internal.h"
 
@@ -38,6 +40,33 @@ OsResult<FileHandle> open_for_reading(const std::string& path) {
         return last_error();
     }
     return FileHandle(descriptor);
+}
+
+// What the name reaches is asked first, so that a device is never opened; O_NONBLOCK keeps the
+// open from waiting for a writer should a FIFO take the name's place in between, and the type is
+// asked again of what was opened. It changes nothing for the reads of a regular file.
+OsResult<std::optional<RegularFile>> open_regular_file(const std::string& path) {
+    struct stat named {};
+    if (stat(path.c_str(), &named) != 0) {
+        return last_error();
+    }
+    if (!S_ISREG(named.st_mode)) {
+        return std::optional<RegularFile>();
+    }
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return last_error();
+    }
+    FileHandle file(descriptor);
+    const OsResult<struct stat> opened = stat_open_file(file);
+    if (!opened) {
+        return unexpected(opened.error());
+    }
+    if (!S_ISREG(opened->st_mode)) {
+        return std::optional<RegularFile>();
+    }
+    const TimeSince1970 written{opened->st_mtim.tv_sec, opened->st_mtim.tv_nsec};
+    return std::optional<RegularFile>(RegularFile{std::move(file), written});
 }
 
 void advise_sequential_reading(const FileHandle& file) {

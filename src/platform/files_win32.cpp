@@ -1,6 +1,8 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "platform/win32_internal.h"
 
@@ -37,6 +39,30 @@ OsResult<FileHandle> open_for_reading(const std::string& path) {
         return last_error();
     }
     return owned(handle);
+}
+
+// FILE_FLAG_BACKUP_SEMANTICS lets a folder be opened, to be told apart here rather than refused
+// as access denied; a device or a pipe is no file of a file system.
+OsResult<std::optional<RegularFile>> open_regular_file(const std::string& path) {
+    const std::wstring name = wide_from_text(path);
+    FileHandle file = owned(
+        CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (file.native() == no_native_handle) {
+        return last_error();
+    }
+    if (GetFileType(handle_of(file)) != FILE_TYPE_DISK) {
+        return std::optional<RegularFile>();
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle_of(file), &information)) {
+        return last_error();
+    }
+    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return std::optional<RegularFile>();
+    }
+    const TimeSince1970 written = since_1970(information.ftLastWriteTime);
+    return std::optional<RegularFile>(RegularFile{std::move(file), written});
 }
 
 void advise_sequential_reading(const FileHandle&) {}
