@@ -179,6 +179,7 @@ Result<std::optional<output::ManifestFile>> earlier_manifest(const TreeRequest& 
     if (recorded.algorithms != header.algorithms || recorded.hex_case != header.hex_case) {
         return std::optional<output::ManifestFile>();
     }
+    earlier->text = std::string();  // its entries are all the record needs
     return std::optional<output::ManifestFile>(std::move(*earlier));
 }
 
@@ -238,20 +239,19 @@ int record(const TreeRequest& request) {
 int merge(const TreeRequest& request) {
     std::vector<output::NamedManifest> shards;
     for (const std::string& path : request.shard_manifest_paths) {
-        auto shard = output::read_manifest(path);
+        auto shard = output::read_manifest_file(path);
         if (!shard) {
             platform::write_standard_error_line(shard.error().message);
             return tree_manifest_failed;
         }
-        shards.push_back({path, std::move(*shard)});
+        shards.push_back({path, std::move(shard->manifest), std::move(shard->text)});
     }
-    const auto merged = output::merge_shards(std::move(shards));
+    const auto merged = output::merge_shards(shards);
     if (!merged) {
         platform::write_standard_error_line("Cannot merge: " + merged.error().message);
         return tree_manifest_failed;
     }
-    const std::string text = output::build_manifest(*merged);
-    if (auto published = output::publish_document(text, request.manifest_path); !published) {
+    if (auto published = output::publish_document(*merged, request.manifest_path); !published) {
         platform::write_standard_error_line(published.error().message);
         return tree_manifest_failed;
     }

@@ -125,6 +125,7 @@ struct ManifestFile {
     // When the file was last written, by its file system's clock: what an update takes for the
     // time of its record (can_carry_over says why that is safe).
     Timestamp written;
+    std::string text;  // as read: each entry's line exactly as the writer gives that entry
 };
 
 // The manifest at path, as given: a regular file, no line of it longer than

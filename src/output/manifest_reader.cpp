@@ -347,17 +347,27 @@ Result<ManifestText> read_manifest_text(const std::string& path, const std::stri
     }
     const platform::RegularFile& file = **opened;
     ManifestText read{{}, {file.written.seconds, file.written.nanoseconds}};
+    if (const auto size = platform::query_file_size(file.file)) {
+        // Room for the end to be seen without growing; only a size to begin with, for the file
+        // may change as it is read.
+        read.text.reserve(*size + 1);
+    }
     LineLengths lines;
-    std::vector<unsigned char> buffer(hashing::hash_block_size);
     for (;;) {
-        const auto count = platform::read_file(file.file, buffer);
+        // Read straight into the text's own room: a manifest may be tens of megabytes.
+        const std::size_t held = read.text.size();
+        read.text.resize(held < read.text.capacity() ? read.text.capacity()
+                                                     : held + hashing::hash_block_size);
+        const auto count = platform::read_file(
+            file.file, std::span(reinterpret_cast<unsigned char*>(read.text.data()) + held,
+                                 read.text.size() - held));
+        read.text.resize(held + (count ? *count : 0));
         if (!count) {
             return failure(platform::format_system_error(context, count.error()));
         }
         if (*count == 0) {
             return read;
         }
-        read.text.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*count));
         if (const std::optional<std::string> fault = lines.fault(read.text)) {
             return failure(shown + ": not a manifest: " + *fault);
         }
@@ -431,7 +441,7 @@ Result<ManifestFile> read_manifest_file(const std::string& path) {
     if (!manifest) {
         return failure(shown + ": " + std::move(manifest).error().message);
     }
-    return ManifestFile{std::move(*manifest), read->written};
+    return ManifestFile{std::move(*manifest), read->written, std::move(read->text)};
 }
 
 Result<Manifest> read_manifest(const std::string& path) {

@@ -1,5 +1,6 @@
 #include "output/manifest_scanner.h"
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -9,16 +10,31 @@
 namespace filedigest::output {
 namespace {
 
+// Each byte's value as a digit of alphabet, or no_digit: a look-up, for a manifest's digests
+// hold most of its bytes.
+using DigitValues = std::array<std::uint8_t, 256>;
+constexpr std::uint8_t no_digit = 16;
+
+constexpr DigitValues digit_values(const char (&alphabet)[17]) {
+    DigitValues values{};
+    values.fill(no_digit);
+    for (std::uint8_t value = 0; value < 16; ++value) {
+        values[static_cast<unsigned char>(alphabet[value])] = value;
+    }
+    return values;
+}
+
+constexpr DigitValues lower_values = digit_values("0123456789abcdef");
+constexpr DigitValues upper_values = digit_values("0123456789ABCDEF");
+
+const DigitValues& values_of(const char (&alphabet)[17]) {
+    return alphabet[10] == 'a' ? lower_values : upper_values;
+}
+
 // The value of a digit of alphabet (upper- or lower-case hex), or nothing.
 std::optional<int> digit_value(const char (&alphabet)[17], char digit) {
-    const char ten = alphabet[10];
-    if (digit >= '0' && digit <= '9') {
-        return digit - '0';
-    }
-    if (digit >= ten && digit < ten + 6) {
-        return digit - ten + 10;
-    }
-    return std::nullopt;
+    const std::uint8_t value = values_of(alphabet)[static_cast<unsigned char>(digit)];
+    return value == no_digit ? std::nullopt : std::optional<int>(value);
 }
 
 // A character of a JSON string written as an escape, and the escape's length after its backslash.
@@ -168,14 +184,15 @@ class LineCursor {
         if (rest_.size() < 2 * size) {
             return false;
         }
-        digest.reserve(size);
-        for (std::size_t i = 0; i < 2 * size; i += 2) {
-            const std::optional<int> high = digit_value(alphabet, rest_[i]);
-            const std::optional<int> low = digit_value(alphabet, rest_[i + 1]);
-            if (!high || !low) {
+        const DigitValues& values = values_of(alphabet);
+        digest.resize(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            const std::uint8_t high = values[static_cast<unsigned char>(rest_[2 * i])];
+            const std::uint8_t low = values[static_cast<unsigned char>(rest_[2 * i + 1])];
+            if (high == no_digit || low == no_digit) {
                 return false;
             }
-            digest.push_back(static_cast<std::uint8_t>(*high << 4 | *low));
+            digest[i] = static_cast<std::uint8_t>(high << 4 | low);
         }
         rest_.remove_prefix(2 * size);
         return true;
