@@ -78,6 +78,11 @@ ROWS = [
     # The simulated schedule on 16 processors against the design in which one thread only reads:
     # at least twice its speed.
     Row("parallel", "simulated blake3 ÷ one reader", 0.5),
+    # tree_results.py: a durable result per file from filedigest-tree, flushes batched, against
+    # sha256sum given every file at once, which writes nothing; tmpfs beside the disk tells the
+    # flushes from the rest.
+    Row("tree_results", "record --results ÷ sha256sum at once, disk", 4.0),
+    Row("tree_results", "record --results ÷ sha256sum at once, tmpfs", 4.0),
 ]
 
 

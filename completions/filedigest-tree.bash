@@ -10,7 +10,7 @@ _filedigest_tree() {
         return
     fi
     case $prev in
-        --root)
+        --root | --results)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             return
@@ -43,7 +43,7 @@ _filedigest_tree() {
     # Each option at most once; each action takes its own.
     local options=() unused=() option
     case ${COMP_WORDS[1]} in
-        record) options=(--root --manifest --algorithms --case --update --list --shard) ;;
+        record) options=(--root --manifest --algorithms --case --results --update --list --quiet --shard) ;;
         check) options=(--root --manifest --quiet --list --shard) ;;
         merge) options=(--manifest) ;;
     esac

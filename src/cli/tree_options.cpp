@@ -63,6 +63,10 @@ class OptionReader {
             request_.earlier_manifest_path = value;
             return true;
         }
+        if (name == "--results") {
+            request_.results_folder = value;
+            return true;
+        }
         if (name == "--case") {
             const std::optional<output::HexCase> hex_case = parse_case(value);
             if (hex_case) {
@@ -136,7 +140,7 @@ std::optional<TreeRequest> parse_tree_command_line(const std::vector<std::string
     OptionReader reader(request);
     for (std::size_t i = 2; i < arguments.size(); ++i) {
         const std::string& name = arguments[i];
-        if (request.action == TreeAction::check && name == "--quiet" && !request.quiet) {
+        if (request.action != TreeAction::merge && name == "--quiet" && !request.quiet) {
             request.quiet = true;
             continue;
         }
@@ -157,8 +161,8 @@ std::optional<TreeRequest> parse_tree_command_line(const std::vector<std::string
 
 std::string tree_usage() {
     return "usage: filedigest-tree record --root DIR --manifest FILE [--algorithms LIST]\n"
-           "                              [--case lower|upper] [--update OLD_MANIFEST]\n"
-           "                              [--list FILE] [--shard K/N]\n"
+           "                              [--case lower|upper] [--results DIR] [--quiet]\n"
+           "                              [--update OLD_MANIFEST] [--list FILE] [--shard K/N]\n"
            "       filedigest-tree check --root DIR --manifest FILE [--quiet] [--list FILE]\n"
            "                             [--shard K/N]\n"
            "       filedigest-tree merge --manifest FILE SHARD_MANIFEST...\n"
@@ -170,21 +174,27 @@ std::string tree_help() {
 record hashes every regular file below DIR once, as filedigest would, and publishes one manifest
 at FILE (as given): the algorithms, the case, and per member its path, size, modification time and
 digests; links are recorded as links, never followed, and FIFOs, sockets and devices as special
-files, never opened. With --update, a file whose size and modification time are those that
-OLD_MANIFEST holds, and that was last written well before OLD_MANIFEST was, is carried over
-instead of hashed again. With --list, only the paths below DIR that FILE lists (each ended by a
-NUL, as find -print0 writes them) are recorded or checked; a path outside DIR or given twice is
-refused with 2.
+files, never opened. With --results, each file's own result document, as filedigest writes it,
+is also published in the folder it names, at <path>.json, the mirror's folders made as needed.
+With --update, a file whose size and modification time are those that OLD_MANIFEST holds, and
+that was last written well before OLD_MANIFEST was, is carried over instead of hashed again (its
+result rewritten only when missing or different). With --list, only the paths below DIR that FILE
+lists (each ended by a NUL, as find -print0 writes them) are recorded or checked; a path outside
+DIR or given twice is refused with 2.
 check hashes the tree below DIR again with the manifest's algorithms and writes one line per
 member that changed, is missing, was added, moved or could not be read on standard output, then a
 summary on standard error; --quiet writes neither.
+While a tree takes more than a moment, record and check show their progress on standard error
+when it is a terminal: files and bytes done out of those listed, the rate and the time left;
+--quiet shows none (record still reports the files it could not hash).
 With --shard K/N, record and check take only the members whose stored path falls in shard K of N
 (K from 0), so that N runs, one per task of a job array, cover the tree once; a shard's manifest
 is checked and updated only with the same --shard. merge brings the N shard manifests together
 into FILE, the manifest one record of the whole tree writes.
 Exit codes: 0 done, and (check) every member as recorded; 1 (check) differences; 2 the command
-line is wrong; 3 some files could not be hashed; 4 a manifest could not be written or read, or
-(merge) the shards do not make one whole record; 5 standard output could not take the answer.
+line is wrong; 3 some files could not be hashed; 4 a manifest or a file's result could not be
+written, or a manifest read, or (merge) the shards do not make one whole record; 5 standard output
+could not take the answer.
 )";
 }
 

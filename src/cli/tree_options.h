@@ -21,8 +21,9 @@ struct TreeRequest {
     std::vector<hashing::HashAlgorithm> algorithms{hashing::HashAlgorithm::Sha256};  // record
     output::HexCase hex_case = output::HexCase::Lower;                               // record
     std::string earlier_manifest_path;              // record --update; empty without it
+    std::string results_folder;                     // record --results; empty without it
     std::string list_path;                          // --list; empty without it
-    bool quiet = false;                             // check
+    bool quiet = false;                             // record and check
     std::optional<output::Shard> shard;             // record and check --shard K/N
     std::vector<std::string> shard_manifest_paths;  // merge: at least one
 };

@@ -6,11 +6,13 @@
 
 #include "cli/answer.h"
 #include "cli/tree_options.h"
+#include "cli/tree_progress.h"
 #include "hashing/tree_pass.h"
 #include "output/manifest.h"
 #include "output/manifest_merge.h"
 #include "output/path_list.h"
 #include "output/publish.h"
+#include "output/results_folder.h"
 #include "platform/console.h"
 #include "platform/directory_walk.h"
 #include "platform/failure_texts.h"
@@ -26,6 +28,7 @@ using output::ManifestEntry;
 struct HashedTree {
     output::Manifest manifest;
     std::optional<std::string> manifest_left_out;  // the manifest's path below the root
+    std::optional<std::string> results_left_out;   // the results folder's path below the root
 };
 
 // A failure's line as the manifest keeps it: the system's own closing line break dropped.
@@ -41,8 +44,23 @@ bool in_shard(const std::string& path, const std::optional<output::Shard>& shard
 // Which members count: the whole tree below the root, or only the paths of --list.
 struct Selection {
     const std::vector<std::string>* listed = nullptr;  // sorted; null: the whole tree
-    bool absent_fails = false;  // a listed path that names nothing: a failure, or left out
+    bool absent_fails = false;   // a listed path that names nothing: a failure, or left out
+    std::string results_folder;  // record --results: nothing below it counts; empty without it
 };
+
+// The folder's path below root, when it is there; a trailing separator would leave it no name.
+std::optional<std::string> folder_below(const std::string& root, std::string folder) {
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\')) {
+        folder.pop_back();
+    }
+    return folder.empty() ? std::nullopt : platform::path_below(root, folder);
+}
+
+bool is_below(const std::string& path, const std::optional<std::string>& folder) {
+    return folder &&
+           (path == *folder || (path.starts_with(*folder) && path.size() > folder->size() &&
+                                path[folder->size()] == '/'));
+}
 
 // context: the words for a member that could not be read.
 ManifestEntry entry_for(const platform::WalkMember& member, const char* context) {
@@ -91,6 +109,7 @@ const ManifestEntry* carried_over(const output::ManifestFile* earlier,
 // given), sorted by path; the manifest itself left out when it is below root.
 Result<HashedTree> hash_tree(const std::string& root, const std::string& manifest_path,
                              const output::ManifestHeader& header, const Selection& selection,
+                             TreeProgressLine& progress,
                              const output::ManifestFile* earlier = nullptr) {
     auto walked = selection.listed ? platform::describe_members(root, *selection.listed)
                                    : platform::walk_tree(root);
@@ -101,14 +120,17 @@ Result<HashedTree> hash_tree(const std::string& root, const std::string& manifes
             std::string(platform::list_folder_context) + " " + platform::escape_for_terminal(root),
             walked.error()));
     }
-    HashedTree hashed{{header, {}}, platform::path_below(root, manifest_path)};
+    HashedTree hashed{{header, {}},
+                      platform::path_below(root, manifest_path),
+                      folder_below(root, selection.results_folder)};
     std::vector<hashing::TreeFile> files;
     std::vector<std::size_t> file_entries;
     for (const platform::WalkMember& member : walked->members) {
         const bool left_out =
             (member.type == platform::MemberType::absent && !selection.absent_fails) ||
             !in_shard(member.path, header.shard);
-        if (left_out || member.path == hashed.manifest_left_out) {
+        if (left_out || member.path == hashed.manifest_left_out ||
+            is_below(member.path, hashed.results_left_out)) {
             continue;
         }
         hashed.manifest.entries.push_back(entry_for(member, unreadable_context));
@@ -119,12 +141,15 @@ Result<HashedTree> hash_tree(const std::string& root, const std::string& manifes
             hashed.manifest.entries.back().digests = recorded->digests;
             continue;
         }
-        files.push_back(
-            {platform::member_location(walked->root_location, member.path), member.size});
+        files.push_back({member.path, member.size, member.identity});
         file_entries.push_back(hashed.manifest.entries.size() - 1);
     }
     walked->members.clear();
-    std::vector<hashing::FileDigests> digests = hashing::hash_tree_files(files, header.algorithms);
+    progress.listed(files);
+    std::vector<hashing::FileDigests> digests = hashing::hash_tree_files(
+        *walked, files, header.algorithms,
+        [&progress](const hashing::TreeCounts& counts) { progress.show(counts); });
+    progress.erase();
     for (std::size_t i = 0; i < digests.size(); ++i) {
         ManifestEntry& entry = hashed.manifest.entries[file_entries[i]];
         if (digests[i]) {
@@ -139,12 +164,34 @@ Result<HashedTree> hash_tree(const std::string& root, const std::string& manifes
     return hashed;
 }
 
-void say_manifest_left_out(const HashedTree& hashed) {
+void say_left_out(const HashedTree& hashed) {
     if (hashed.manifest_left_out) {
         platform::write_standard_error_line(
             "The manifest is inside the tree and left out: " +
             platform::escape_for_terminal(*hashed.manifest_left_out));
     }
+    if (hashed.results_left_out) {
+        platform::write_standard_error_line(
+            "The results folder is inside the tree and left out: " +
+            platform::escape_for_terminal(*hashed.results_left_out));
+    }
+}
+
+// Each file's result under --results, a line for each that could not be published; false when
+// any could not.
+bool publish_results(const TreeRequest& request, const output::Manifest& manifest,
+                     const output::Manifest* earlier) {
+    if (request.results_folder.empty()) {
+        return true;
+    }
+    const std::vector<output::ResultFailure> failures =
+        output::publish_results(request.results_folder, manifest, earlier);
+    for (const output::ResultFailure& unpublished : failures) {
+        platform::write_standard_error_line(
+            platform::escape_for_terminal(unpublished.result_path) + ": " +
+            platform::escape_for_terminal(failure_line(unpublished.message)));
+    }
+    return failures.empty();
 }
 
 // Nothing when a manifest of shard recorded may be taken by a run of shard asked: the same shard,
@@ -212,14 +259,16 @@ int record(const TreeRequest& request) {
         platform::write_standard_error_line(earlier.error().message);
         return tree_manifest_failed;
     }
-    auto hashed =
-        hash_tree(request.root, request.manifest_path, header,
-                  Selection{listed_or_null(*listed), true}, *earlier ? &**earlier : nullptr);
+    const output::ManifestFile* earlier_or_null = *earlier ? &**earlier : nullptr;
+    TreeProgressLine progress(!request.quiet);
+    auto hashed = hash_tree(request.root, request.manifest_path, header,
+                            Selection{listed_or_null(*listed), true, request.results_folder},
+                            progress, earlier_or_null);
     if (!hashed) {
         platform::write_standard_error_line(hashed.error().message);
         return tree_files_failed;
     }
-    say_manifest_left_out(*hashed);
+    say_left_out(*hashed);
     bool some_failed = false;
     for (const ManifestEntry& entry : hashed->manifest.entries) {
         if (entry.type == EntryType::failed) {
@@ -228,9 +277,15 @@ int record(const TreeRequest& request) {
                                                 platform::escape_for_terminal(entry.failure));
         }
     }
+    // The results go first: a manifest newer than them says that they are all published.
+    const bool results_published = publish_results(
+        request, hashed->manifest, earlier_or_null ? &earlier_or_null->manifest : nullptr);
     const std::string text = output::build_manifest(hashed->manifest);
     if (auto published = output::publish_document(text, request.manifest_path); !published) {
         platform::write_standard_error_line(published.error().message);
+        return tree_manifest_failed;
+    }
+    if (!results_published) {
         return tree_manifest_failed;
     }
     return some_failed ? tree_files_failed : tree_done;
@@ -322,15 +377,16 @@ int check(const TreeRequest& request) {
     }
     const output::Manifest recorded =
         counted_entries(std::move(*read), listed_or_null(*listed), request.shard);
+    TreeProgressLine progress(!request.quiet);
     const auto hashed = hash_tree(request.root, request.manifest_path, recorded.header,
-                                  Selection{listed_or_null(*listed), false});
+                                  Selection{listed_or_null(*listed), false, {}}, progress);
     if (!hashed) {
         platform::write_standard_error_line(hashed.error().message);
         return tree_files_failed;
     }
     const output::TreeComparison comparison = output::compare_trees(recorded, hashed->manifest);
     if (!request.quiet) {
-        say_manifest_left_out(*hashed);
+        say_left_out(*hashed);
         std::string lines;
         for (const output::TreeChange& change : comparison.changes) {
             lines += change_line(change) + "\n";

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "hashing/hash_pass_internal.h"
 #include "platform/failure_texts.h"
@@ -98,14 +99,21 @@ PassSetUp set_up_pass(std::uint64_t file_size, const std::vector<bool>& sink_pre
 Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
                                                const std::vector<HashAlgorithm>& algorithms,
                                                const PassThreads& threads) {
-    // Declared before the file, so that leaving scope closes the file first, after its last query,
-    // and destroys the sinks after it.
-    PassSinks sinks;
-    const auto file = platform::open_for_reading(path);
+    auto file = platform::open_for_reading(path);
     if (!file) {
         return failure(platform::format_system_error(platform::open_input_context, file.error()));
     }
-    const auto before = take_snapshot(*file);
+    return hash_open_file(std::move(*file), algorithms, threads);
+}
+
+Result<std::vector<AlgorithmDigest>> hash_open_file(platform::FileHandle opened,
+                                                    const std::vector<HashAlgorithm>& algorithms,
+                                                    const PassThreads& threads) {
+    // Declared before the file, so that leaving scope closes the file first, after its last query,
+    // and destroys the sinks after it.
+    PassSinks sinks;
+    const platform::FileHandle file = std::move(opened);
+    const auto before = take_snapshot(file);
     if (!before) {
         return failure(
             platform::format_system_error(platform::input_metadata_context, before.error()));
@@ -117,12 +125,12 @@ Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
     sinks = pass_sinks(std::move(*created));
     const PassSetUp set_up = set_up_pass(before->size, sinks.prepares, threads);
     if (set_up.read_ahead) {
-        platform::advise_sequential_reading(*file);
+        platform::advise_sequential_reading(file);
     }
-    if (auto fed = feed_sinks(*file, sinks, set_up.plan); !fed) {
+    if (auto fed = feed_sinks(file, sinks, set_up.plan); !fed) {
         return unexpected(std::move(fed).error());
     }
-    if (!unchanged_since(*file, *before)) {
+    if (!unchanged_since(file, *before)) {
         return failure(platform::input_changed_text);
     }
     return finalize_sinks(algorithms, sinks.sinks);

@@ -10,6 +10,7 @@
 #include "hashing/catalogue.h"
 #include "hashing/hash_sink.h"
 #include "hashing/pass_parameters.h"
+#include "platform/files.h"
 #include "platform/result.h"
 
 namespace filedigest::hashing {
@@ -43,5 +44,11 @@ inline PassThreads threads_exactly(std::size_t threads) {
 Result<std::vector<AlgorithmDigest>> hash_file(const std::string& path,
                                                const std::vector<HashAlgorithm>& algorithms,
                                                const PassThreads& threads = {});
+
+// The same pass over a file the caller has just opened for reading (hash_file's way of opening
+// it, or one that first made sure which file it reached), read from its start, and closed.
+Result<std::vector<AlgorithmDigest>> hash_open_file(platform::FileHandle opened,
+                                                    const std::vector<HashAlgorithm>& algorithms,
+                                                    const PassThreads& threads = {});
 
 }  // namespace filedigest::hashing

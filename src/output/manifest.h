@@ -104,9 +104,6 @@ std::string manifest_entry_line(const ManifestEntry& entry, HexCase hex_case);
 // component that is no plain name here. Nothing when it is a path below the root.
 std::optional<std::string> path_fault(std::string_view path);
 
-// The whole of the file at path; the failure names context.
-Result<std::string> read_whole(const std::string& path, const std::string& context);
-
 // The longest line a manifest may hold, its line feed left out. The longest record writes is far
 // shorter: a path of the longest Windows takes (32,767 UTF-16 units, each at most three bytes,
 // each byte at worst six characters in JSON) and the eight digests come to under 600 KiB.

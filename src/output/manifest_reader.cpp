@@ -1,6 +1,7 @@
 #include "output/manifest.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -338,29 +339,27 @@ class LineLengths {
 
 Result<ManifestText> read_manifest_text(const std::string& path, const std::string& shown) {
     const std::string context = "Read manifest " + shown;
-    auto opened = platform::open_regular_file(path);
-    if (!opened) {
-        return failure(platform::format_system_error(context, opened.error()));
+    const auto input = platform::open_input_without_waiting(path);
+    if (!input) {
+        return failure(platform::format_system_error(context, input.error()));
     }
-    if (!*opened) {
+    if (!input->regular) {
         return failure(shown + ": not a manifest: it is not a regular file");
     }
-    const platform::RegularFile& file = **opened;
-    ManifestText read{{}, {file.written.seconds, file.written.nanoseconds}};
-    if (const auto size = platform::query_file_size(file.file)) {
-        // Room for the end to be seen without growing; only a size to begin with, for the file
-        // may change as it is read.
-        read.text.reserve(*size + 1);
-    }
+    ManifestText read{{}, {input->written.seconds, input->written.nanoseconds}};
+    // A manifest may be tens of megabytes: it is read straight into the text, a block at a time,
+    // into room for the whole and the read that finds its end. The size is only a start (the file
+    // may change as it is read), and a size past any manifest's reserves no more than this.
+    constexpr std::uint64_t largest_reserved = std::uint64_t{1} << 30;
+    constexpr std::size_t block = hashing::hash_block_size;
+    read.text.reserve(static_cast<std::size_t>(std::min(input->size, largest_reserved)) + block);
     LineLengths lines;
     for (;;) {
-        // Read straight into the text's own room: a manifest may be tens of megabytes.
         const std::size_t held = read.text.size();
-        read.text.resize(held < read.text.capacity() ? read.text.capacity()
-                                                     : held + hashing::hash_block_size);
+        read.text.resize(held + block);
         const auto count = platform::read_file(
-            file.file, std::span(reinterpret_cast<unsigned char*>(read.text.data()) + held,
-                                 read.text.size() - held));
+            input->file,
+            std::span(reinterpret_cast<unsigned char*>(read.text.data()) + held, block));
         read.text.resize(held + (count ? *count : 0));
         if (!count) {
             return failure(platform::format_system_error(context, count.error()));
@@ -402,25 +401,6 @@ std::optional<std::string> path_fault(std::string_view path) {
         start = end + 1;
     }
     return std::nullopt;
-}
-
-Result<std::string> read_whole(const std::string& path, const std::string& context) {
-    const auto file = platform::open_for_reading(path);
-    if (!file) {
-        return failure(platform::format_system_error(context, file.error()));
-    }
-    std::string text;
-    std::vector<unsigned char> buffer(hashing::hash_block_size);
-    for (;;) {
-        const auto count = platform::read_file(*file, buffer);
-        if (!count) {
-            return failure(platform::format_system_error(context, count.error()));
-        }
-        if (*count == 0) {
-            return text;
-        }
-        text.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*count));
-    }
 }
 
 Result<Manifest> parse_manifest(std::string_view text) {

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
+#include "hashing/pass_parameters.h"
 #include "output/manifest.h"
+#include "platform/files.h"
+#include "platform/system_error.h"
 #include "platform/terminal_text.h"
 
 namespace filedigest::output {
@@ -11,6 +15,40 @@ namespace {
 
 std::string path_named(std::size_t place, const std::string& path) {
     return "path " + std::to_string(place) + " (\"" + platform::escape_for_terminal(path) + "\")";
+}
+
+// The whole text of the list at path, shown as shown in a failure: a regular file of at most
+// max_path_list_size bytes, read no further than that even when it grows meanwhile.
+Result<std::string> read_list_text(const std::string& path, const std::string& shown) {
+    const std::string context = "Read list " + shown;
+    auto input = platform::open_input_without_waiting(path);
+    if (!input) {
+        return failure(platform::format_system_error(context, input.error()));
+    }
+    if (!input->regular) {
+        return failure(shown + ": not a regular file");
+    }
+    const std::string too_large = shown + ": larger than " +
+                                  std::to_string(max_path_list_size >> 30) +
+                                  " GiB, more than any list of paths";
+    if (input->size > max_path_list_size) {
+        return failure(too_large);
+    }
+    std::string text;
+    std::vector<unsigned char> buffer(hashing::hash_block_size);
+    for (;;) {
+        const auto count = platform::read_file(input->file, buffer);
+        if (!count) {
+            return failure(platform::format_system_error(context, count.error()));
+        }
+        if (*count == 0) {
+            return text;
+        }
+        text.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*count));
+        if (text.size() > max_path_list_size) {
+            return failure(too_large);
+        }
+    }
 }
 
 }  // namespace
@@ -39,7 +77,7 @@ Result<std::vector<std::string>> parse_path_list(std::string_view text) {
 
 Result<std::vector<std::string>> read_path_list(const std::string& path) {
     const std::string shown = platform::escape_for_terminal(path);
-    auto text = read_whole(path, "Read list " + shown);
+    auto text = read_list_text(path, shown);
     if (!text) {
         return unexpected(std::move(text).error());
     }

@@ -1,6 +1,7 @@
 // The paths a caller chose below a root: NUL-separated, as `find -print0` writes them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,13 @@ namespace filedigest::output {
 // failure names the first path refused and its place in the list.
 Result<std::vector<std::string>> parse_path_list(std::string_view text);
 
-// The list in the file at path; the failure names the file.
+// The largest list read: far beyond any real one (ten million paths of a hundred bytes), and
+// small enough that a file that never ends, such as a device, is refused instead of filling the
+// memory.
+inline constexpr std::uint64_t max_path_list_size = std::uint64_t{1} << 30;
+
+// The list in the file at path, which must be a regular file of at most max_path_list_size
+// bytes; the failure names the file.
 Result<std::vector<std::string>> read_path_list(const std::string& path);
 
 }  // namespace filedigest::output

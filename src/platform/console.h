@@ -27,10 +27,17 @@ std::optional<std::vector<std::string>> command_line_arguments(int argc, char** 
 // nowhere left to report it.
 void write_standard_error_line(const std::string& message);
 
-// Writes text as it is to the standard output stream; on Windows through the runtime's wide stream
-// in its default state, flushed. Only a companion program's answers to people (its usage, its
-// version) go there: filedigest itself never writes to it. A failure comes with the code the
-// system left (on Windows, what GetLastError holds after the stream failed; it may be none).
+// Writes text to the standard error stream as it is, with no line feed added, as a line redrawn in
+// place needs; on Windows as write_standard_error_line does. A failed write is not reported.
+void write_standard_error(const std::string& text);
+
+// Whether standard error reaches a terminal (on Windows, a console) that a person may be watching.
+bool standard_error_is_terminal();
+
+// Writes text as it is to the standard output stream: a companion program's answers (its usage,
+// its version, filedigest-tree check's lines); filedigest itself never writes to it. On Windows,
+// a console gets the text as UTF-16, and a pipe or a file its UTF-8 bytes unchanged, line feeds
+// included, as a result document holds them. A failure comes with the code the system left.
 OsResult<void> write_standard_output(const std::string& text);
 
 }  // namespace filedigest::platform

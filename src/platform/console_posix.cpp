@@ -50,6 +50,14 @@ void write_standard_error_line(const std::string& message) {
     static_cast<void>(write_whole(STDERR_FILENO, text));
 }
 
+void write_standard_error(const std::string& text) {
+    static_cast<void>(write_whole(STDERR_FILENO, text));
+}
+
+bool standard_error_is_terminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
+
 OsResult<void> write_standard_output(const std::string& text) {
     return write_whole(STDOUT_FILENO, text);
 }

@@ -4,7 +4,7 @@
 // Needs the types of windows.h, so it comes after it.
 #include <shellapi.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cwchar>
 #include <iostream>
 
@@ -35,13 +35,58 @@ void write_standard_error_line(const std::string& message) {
     std::wcerr << wide_from_text(message) << L'\n' << std::flush;
 }
 
-// A failed write may leave the wide stream good and mark only the runtime's FILE underneath.
-OsResult<void> write_standard_output(const std::string& text) {
-    std::wcout << wide_from_text(text) << std::flush;
-    if (!std::wcout || std::ferror(stdout) != 0) {
-        return last_error();
+void write_standard_error(const std::string& text) {
+    std::wcerr << wide_from_text(text) << std::flush;
+}
+
+bool standard_error_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+namespace {
+
+OsResult<void> write_to_console(HANDLE console, const std::string& text) {
+    const std::wstring wide = wide_from_text(text);
+    std::size_t done = 0;
+    while (done < wide.size()) {
+        const auto count = static_cast<DWORD>(std::min<std::size_t>(wide.size() - done, 16384));
+        DWORD written = 0;
+        if (!WriteConsoleW(console, wide.data() + done, count, &written, nullptr) || written == 0) {
+            return last_error();
+        }
+        done += written;
     }
     return {};
+}
+
+OsResult<void> write_bytes(HANDLE output, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const auto count = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, MAXDWORD));
+        DWORD written = 0;
+        if (!WriteFile(output, text.data() + done, count, &written, nullptr) || written == 0) {
+            return last_error();
+        }
+        done += written;
+    }
+    return {};
+}
+
+}  // namespace
+
+// The runtime's wide stream would turn the text into the console's code page on its way to a pipe
+// or a file, losing every character that page lacks; the bytes go there as they are instead.
+OsResult<void> write_standard_output(const std::string& text) {
+    const HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (output == INVALID_HANDLE_VALUE || output == nullptr) {
+        return unexpected(ErrorCode{ERROR_INVALID_HANDLE});
+    }
+    DWORD mode = 0;
+    if (GetConsoleMode(output, &mode)) {
+        return write_to_console(output, text);
+    }
+    return write_bytes(output, text);
 }
 
 }  // namespace filedigest::platform

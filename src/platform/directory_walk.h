@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_identity.h"
+#include "platform/files.h"
 #include "platform/system_error.h"
 
 namespace filedigest::platform {
@@ -29,25 +31,59 @@ struct WalkMember {
     std::int64_t modified_seconds = 0;  // file: since 1970-01-01 UTC
     std::int64_t modified_nanoseconds = 0;
     ErrorCode error = 0;  // unreadable
+    // file: which file the listing found, where the system tells it (not on Windows, whose
+    // listing has no file index), so that opening it later meets the same file.
+    std::optional<FileIdentity> identity;
 };
 
 struct WalkedTree {
     std::string root_location;        // the root in the form member_location joins to
+    FileHandle root;                  // the root as listed, which members are opened below
     std::vector<WalkMember> members;  // every member but the folders, in no particular order
 };
 
-// Lists every member below root, descending into folders but never through a link. Fails only
-// when root itself cannot be listed.
+// Lists every member below root, descending into folders but never through a link, however deep
+// they go. Fails only when root itself cannot be listed, from its opening to its last entry: a
+// folder below it that cannot be is an unreadable member.
 OsResult<WalkedTree> walk_tree(const std::string& root);
 
 // The members at paths below root (each as walk_tree gives a path), in their order, without
 // following a link on the way to any of them: a path through a link, or naming a folder, is
 // unreadable. Fails only when root itself cannot be reached.
-OsResult<WalkedTree> describe_members(const std::string& root, const std::vector<std::string>& paths);
+OsResult<WalkedTree> describe_members(const std::string& root,
+                                      const std::vector<std::string>& paths);
 
 // The name by which a member found by walk_tree is opened: on Windows in the "\\?\" form, so that
 // no length limit applies.
 std::string member_location(const std::string& root_location, const std::string& path);
+
+// folder in the form member_location joins to, as walk_tree gives a root's (on Windows made whole,
+// in the "\\?\" form). The folder need not exist.
+OsResult<std::string> folder_location(const std::string& folder);
+
+// A member opened for reading, with what the system says of it once open.
+struct OpenedMember {
+    FileHandle file;
+    MemberType type = MemberType::file;  // file, or special for anything else found there now
+    std::optional<FileIdentity> identity;
+};
+
+// Opens the members of one walked tree for reading, by their paths below its root, never through a
+// link (on Windows, a reparse point) and never waiting on a FIFO or a device: what is found there
+// is described, not trusted to be what the walk found. On POSIX each folder is reached from the
+// root's descriptor, one component at a time, and the last one stays open for the next member in
+// it. One per thread; the tree must outlive it.
+class MemberOpener {
+  public:
+    explicit MemberOpener(const WalkedTree& tree) : tree_(tree) {}
+
+    OsResult<OpenedMember> open(const std::string& path);
+
+  private:
+    const WalkedTree& tree_;
+    std::optional<std::string> folder_path_;  // the folder held open, below the root
+    FileHandle folder_;
+};
 
 // Where path would be below root, components joined by '/', as the system resolves both folders
 // (links, and on Windows the case of names); nothing when path's folder is not root or below it, or

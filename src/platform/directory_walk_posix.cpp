@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "platform/posix_internal.h"
 
@@ -23,8 +25,7 @@ ErrorCode errno_code() {
     return static_cast<ErrorCode>(errno);
 }
 
-// The folder at name below parent (a descriptor, or AT_FDCWD with a path), opened without
-// following a link in its last component.
+// The folder at name below parent, opened without following a link in its last component.
 OsResult<DirectoryStream> open_folder(int parent, const char* name) {
     const int descriptor = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (descriptor < 0) {
@@ -46,68 +47,165 @@ MemberType type_of(mode_t mode) {
     return S_ISLNK(mode) ? MemberType::link : MemberType::special;
 }
 
-std::string joined(const std::string& folder, const char* name) {
-    return folder.empty() ? std::string(name) : folder + "/" + name;
+FileIdentity identity_of(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
+
+WalkMember described(std::string path, MemberType type, ErrorCode error) {
+    WalkMember member;
+    member.path = std::move(path);
+    member.type = type;
+    member.error = error;
+    return member;
+}
+
+WalkMember member_from(std::string path, const struct stat& status) {
+    WalkMember member = described(std::move(path), type_of(status.st_mode), 0);
+    if (member.type == MemberType::file) {
+        member.size = static_cast<std::uint64_t>(status.st_size);
+        member.modified_seconds = status.st_mtim.tv_sec;
+        member.modified_nanoseconds = status.st_mtim.tv_nsec;
+        member.identity = identity_of(status);
+    }
+    return member;
+}
+
+std::string joined(std::string folder, const char* name) {
+    if (!folder.empty()) {
+        folder += '/';
+    }
+    folder += name;
+    return folder;
+}
+
+// A folder on the way down: its folders not yet descended into, last first. Its stream is open
+// while it is among the deepest few, so that a tree of any depth needs no more descriptors than
+// that; an older one is opened again, from the deepest open folder above it, when the walk comes
+// back to it with folders left.
+struct Level {
+    std::string name;       // in its parent
+    std::size_t path_size;  // of its path below the root: the walk's path cut to it
+    DirectoryStream stream;
+    std::vector<std::string> folders;
+};
+
+constexpr std::size_t open_levels = 32;
 
 class Walker {
   public:
     explicit Walker(std::vector<WalkMember>& members) : members_(members) {}
 
-    // Every member of the open folder at path (empty for the root), folders descended into, each
-    // through its parent's descriptor, so that no path grows beyond the system's limit.
-    void list(DIR* folder, const std::string& path) {
+    // Every member below the open root folder. Fails only when the root's own listing fails.
+    OsResult<void> walk(DirectoryStream root) {
+        levels_.push_back({"", 0, std::move(root), {}});
+        if (const ErrorCode code = list(levels_.back()); code != 0) {
+            return unexpected(code);
+        }
+        while (!levels_.empty()) {
+            if (levels_.back().folders.empty()) {
+                levels_.pop_back();
+                path_.resize(levels_.empty() ? 0 : levels_.back().path_size);
+                continue;
+            }
+            descend();
+        }
+        return {};
+    }
+
+  private:
+    // Into the next folder of the deepest level, listed whole before any folder below it.
+    void descend() {
+        const std::string name = std::move(levels_.back().folders.back());
+        levels_.back().folders.pop_back();
+        const int parent = descriptor_of_deepest();
+        if (parent < 0) {
+            return;
+        }
+        const std::size_t parent_size = path_.size();
+        path_ = joined(std::move(path_), name.c_str());
+        auto folder = open_folder(parent, name.c_str());
+        if (!folder) {
+            unreadable(path_, folder.error());
+            path_.resize(parent_size);
+            return;
+        }
+        levels_.push_back({name, path_.size(), std::move(*folder), {}});
+        if (const ErrorCode code = list(levels_.back()); code != 0) {
+            unreadable(path_, code);
+        }
+        close_oldest_stream();
+    }
+
+    // The deepest level's descriptor, its stream opened again (with those of the levels between it
+    // and the deepest open one, of which only the last few stay open) when it was closed; -1 when
+    // it cannot be, after saying so.
+    int descriptor_of_deepest() {
+        std::size_t open = levels_.size() - 1;
+        while (!levels_[open].stream) {
+            --open;
+        }
+        for (std::size_t level = open + 1; level < levels_.size(); ++level) {
+            auto folder =
+                open_folder(dirfd(levels_[level - 1].stream.get()), levels_[level].name.c_str());
+            if (!folder) {
+                // Said once: the folders left below it are given up with it.
+                unreadable(path_.substr(0, levels_[level].path_size), folder.error());
+                for (std::size_t below = level; below < levels_.size(); ++below) {
+                    levels_[below].folders.clear();
+                }
+                return -1;
+            }
+            levels_[level].stream = std::move(*folder);
+            if (level > open_levels) {
+                levels_[level - open_levels].stream.reset();
+            }
+        }
+        return dirfd(levels_.back().stream.get());
+    }
+
+    void close_oldest_stream() {
+        if (levels_.size() > open_levels + 1) {
+            levels_[levels_.size() - open_levels - 1].stream.reset();
+        }
+    }
+
+    // Every entry of the deepest level's folder: its members recorded, its folders kept for later.
+    // The code of a failure that ended the listing, 0 when it ran to its end.
+    ErrorCode list(Level& level) {
+        DIR* folder = level.stream.get();
         const int descriptor = dirfd(folder);
         for (errno = 0; const dirent* entry = readdir(folder); errno = 0) {
             const std::string_view name = entry->d_name;
             if (name != "." && name != "..") {
-                visit(descriptor, entry->d_name, joined(path, entry->d_name));
+                visit(level, descriptor, entry->d_name);
             }
         }
-        if (errno != 0) {
-            unreadable(path, errno_code());
-        }
+        const ErrorCode code = errno_code();
+        std::reverse(level.folders.begin(), level.folders.end());
+        return code;
     }
 
-  private:
-    void visit(int parent, const char* name, std::string path) {
+    void visit(Level& level, int parent, const char* name) {
         struct stat status {};
         if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            unreadable(std::move(path), errno_code());
+            unreadable(joined(path_, name), errno_code());
             return;
         }
         if (S_ISDIR(status.st_mode)) {
-            auto folder = open_folder(parent, name);
-            if (!folder) {
-                unreadable(std::move(path), folder.error());
-                return;
-            }
-            list(folder->get(), path);
+            level.folders.emplace_back(name);
             return;
         }
-        WalkMember member{std::move(path), type_of(status.st_mode), 0, 0, 0, 0};
-        if (member.type == MemberType::file) {
-            member.size = static_cast<std::uint64_t>(status.st_size);
-            member.modified_seconds = status.st_mtim.tv_sec;
-            member.modified_nanoseconds = status.st_mtim.tv_nsec;
-        }
-        members_.push_back(std::move(member));
+        members_.push_back(member_from(joined(path_, name), status));
     }
 
     void unreadable(std::string path, ErrorCode code) {
-        WalkMember member{std::move(path), MemberType::unreadable, 0, 0, 0, 0};
-        member.error = code;
-        members_.push_back(std::move(member));
+        members_.push_back(described(std::move(path), MemberType::unreadable, code));
     }
 
     std::vector<WalkMember>& members_;
+    std::vector<Level> levels_;
+    std::string path_;  // of the deepest level below the root
 };
-
-WalkMember described(const std::string& path, MemberType type, ErrorCode error) {
-    WalkMember member{path, type, 0, 0, 0, 0};
-    member.error = error;
-    return member;
-}
 
 // The member at path below the folder open as root, each folder on the way checked to be one.
 WalkMember describe(int root, const std::string& path) {
@@ -130,13 +228,29 @@ WalkMember describe(int root, const std::string& path) {
     if (S_ISDIR(status.st_mode)) {
         return described(path, MemberType::unreadable, EISDIR);
     }
-    WalkMember member = described(path, type_of(status.st_mode), 0);
-    if (member.type == MemberType::file) {
-        member.size = static_cast<std::uint64_t>(status.st_size);
-        member.modified_seconds = status.st_mtim.tv_sec;
-        member.modified_nanoseconds = status.st_mtim.tv_nsec;
+    return member_from(path, status);
+}
+
+// The folder at path below the open root (itself when path is empty), each component opened from
+// the one before it without following a link: no path grows beyond the system's limit, and no
+// folder swapped for a link on the way leads out of the tree.
+OsResult<FileHandle> open_folder_below(int root, const std::string& path) {
+    FileHandle folder;
+    int parent = root;
+    std::size_t start = 0;
+    while (!path.empty() && start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string name = path.substr(start, end - start);
+        const int descriptor =
+            openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0) {
+            return last_error();
+        }
+        folder = FileHandle(descriptor);
+        parent = descriptor;
+        start = end + 1;
     }
-    return member;
+    return folder;
 }
 
 // The system's own name for the folder at path, links resolved.
@@ -157,14 +271,14 @@ OsResult<WalkedTree> walk_tree(const std::string& root) {
     if (descriptor < 0) {
         return last_error();
     }
-    DirectoryStream folder(fdopendir(descriptor));
+    WalkedTree tree{root, FileHandle(descriptor), {}};
+    auto folder = open_folder(descriptor, ".");
     if (!folder) {
-        const ErrorCode code = errno_code();
-        close(descriptor);
-        return unexpected(code);
+        return unexpected(folder.error());
     }
-    WalkedTree tree{root, {}};
-    Walker(tree.members).list(folder.get(), "");
+    if (auto walked = Walker(tree.members).walk(std::move(*folder)); !walked) {
+        return unexpected(walked.error());
+    }
     return tree;
 }
 
@@ -174,16 +288,19 @@ OsResult<WalkedTree> describe_members(const std::string& root,
     if (descriptor < 0) {
         return last_error();
     }
-    WalkedTree tree{root, {}};
+    WalkedTree tree{root, FileHandle(descriptor), {}};
     for (const std::string& path : paths) {
         tree.members.push_back(describe(descriptor, path));
     }
-    close(descriptor);
     return tree;
 }
 
 std::string member_location(const std::string& root_location, const std::string& path) {
     return root_location + "/" + path;
+}
+
+OsResult<std::string> folder_location(const std::string& folder) {
+    return folder;
 }
 
 std::optional<std::string> path_below(const std::string& root, const std::string& path) {
@@ -203,6 +320,43 @@ std::optional<std::string> path_below(const std::string& root, const std::string
         return std::nullopt;
     }
     return resolved_folder->substr(prefix.size()) + "/" + name;
+}
+
+// A member of any kind is opened without waiting (a FIFO without a writer, a device), and a
+// regular file is then read as any other: the flag is dropped once the file is known to be one
+// (O_NONBLOCK is the only status flag the open set, so clearing them all clears just it).
+OsResult<OpenedMember> MemberOpener::open(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+    if (folder_path_ != folder) {
+        folder_path_.reset();
+        folder_.close();
+        auto opened = open_folder_below(static_cast<int>(tree_.root.native()), folder);
+        if (!opened) {
+            return unexpected(opened.error());
+        }
+        folder_ = std::move(*opened);
+        folder_path_ = folder;
+    }
+    const int parent =
+        folder.empty() ? static_cast<int>(tree_.root.native()) : static_cast<int>(folder_.native());
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const int descriptor =
+        openat(parent, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
+        return last_error();
+    }
+    OpenedMember member{FileHandle(descriptor), MemberType::special, std::nullopt};
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0) {
+        return last_error();
+    }
+    member.type = S_ISREG(status.st_mode) ? MemberType::file : MemberType::special;
+    member.identity = identity_of(status);
+    if (member.type == MemberType::file && fcntl(descriptor, F_SETFL, 0) != 0) {
+        return last_error();
+    }
+    return member;
 }
 
 bool is_plain_name_here(std::string_view) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <utility>
 
 #include "platform/ascii.h"
 #include "platform/win32_internal.h"
@@ -23,6 +24,14 @@ struct HandleCloser {
     void operator()(HANDLE handle) const { CloseHandle(handle); }
 };
 using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+
+WalkMember described(std::string path, MemberType type, ErrorCode error) {
+    WalkMember member;
+    member.path = std::move(path);
+    member.type = type;
+    member.error = error;
+    return member;
+}
 
 // "\\?\" hands a path to the file system as it is, without the MAX_PATH limit; only a backslash
 // separates in it.
@@ -49,15 +58,38 @@ std::optional<std::wstring> extended_root(const std::string& root) {
     return location;
 }
 
+// A folder still to be listed: its name in the "\\?\" form, and its path below the root.
+struct PendingFolder {
+    std::wstring location;
+    std::string path;
+};
+
 class Walker {
   public:
     explicit Walker(std::vector<WalkMember>& members) : members_(members) {}
 
-    // Every member of the folder at location (path below the root, empty for the root itself).
-    // Fails only when the folder cannot be listed.
-    OsResult<void> list(const std::wstring& location, const std::string& path) {
+    // Every member below the root at location, the folders kept on a list of their own rather
+    // than descended into at once, so that no depth exhausts the stack. Fails only when the
+    // root's own listing fails.
+    OsResult<void> walk(const std::wstring& location) {
+        if (auto listed = list({location, ""}); !listed) {
+            return listed;
+        }
+        while (!pending_.empty()) {
+            PendingFolder folder = std::move(pending_.back());
+            pending_.pop_back();
+            if (auto listed = list(folder); !listed) {
+                unreadable(std::move(folder.path), listed.error());
+            }
+        }
+        return {};
+    }
+
+  private:
+    // Every member of one folder; fails when the folder cannot be listed to its end.
+    OsResult<void> list(const PendingFolder& folder) {
         WIN32_FIND_DATAW found{};
-        const std::wstring pattern = location + L"\\*";
+        const std::wstring pattern = folder.location + L"\\*";
         Search search(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
                                        FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH));
         if (search.get() == INVALID_HANDLE_VALUE) {
@@ -67,34 +99,32 @@ class Walker {
         do {
             const std::wstring_view name = found.cFileName;
             if (name != L"." && name != L"..") {
-                visit(location + L"\\" + std::wstring(name),
-                      (path.empty() ? "" : path + "/") + text_of(name), found);
+                visit({folder.location + L"\\" + std::wstring(name),
+                       (folder.path.empty() ? "" : folder.path + "/") + text_of(name)},
+                      found);
             }
         } while (FindNextFileW(search.get(), &found));
         if (const DWORD code = GetLastError(); code != ERROR_NO_MORE_FILES) {
-            unreadable(path, code);
+            return unexpected(ErrorCode{code});
         }
         return {};
     }
 
-  private:
-    void visit(const std::wstring& location, std::string path, const WIN32_FIND_DATAW& found) {
+    void visit(PendingFolder entry, const WIN32_FIND_DATAW& found) {
         const DWORD attributes = found.dwFileAttributes;
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            members_.push_back({std::move(path), MemberType::link, 0, 0, 0, 0});
+            members_.push_back(described(std::move(entry.path), MemberType::link, 0));
             return;
         }
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            if (auto listed = list(location, path); !listed) {
-                unreadable(std::move(path), listed.error());
-            }
+            pending_.push_back(std::move(entry));
             return;
         }
         if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-            members_.push_back({std::move(path), MemberType::special, 0, 0, 0, 0});
+            members_.push_back(described(std::move(entry.path), MemberType::special, 0));
             return;
         }
-        WalkMember member{std::move(path), MemberType::file, 0, 0, 0, 0};
+        WalkMember member = described(std::move(entry.path), MemberType::file, 0);
         member.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
         const TimeSince1970 modified = since_1970(found.ftLastWriteTime);
         member.modified_seconds = modified.seconds;
@@ -103,22 +133,15 @@ class Walker {
     }
 
     void unreadable(std::string path, ErrorCode code) {
-        WalkMember member{std::move(path), MemberType::unreadable, 0, 0, 0, 0};
-        member.error = code;
-        members_.push_back(std::move(member));
+        members_.push_back(described(std::move(path), MemberType::unreadable, code));
     }
 
     std::vector<WalkMember>& members_;
+    std::vector<PendingFolder> pending_;
 };
 
 bool names_nothing(DWORD code) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-}
-
-WalkMember described(const std::string& path, MemberType type, ErrorCode error) {
-    WalkMember member{path, type, 0, 0, 0, 0};
-    member.error = error;
-    return member;
 }
 
 WalkMember unreadable_or_absent(const std::string& path) {
@@ -227,9 +250,9 @@ OsResult<WalkedTree> walk_tree(const std::string& root) {
     if (!location) {
         return last_error();
     }
-    WalkedTree tree{text_of(*location), {}};
-    if (auto listed = Walker(tree.members).list(*location, ""); !listed) {
-        return unexpected(listed.error());
+    WalkedTree tree{text_of(*location), {}, {}};
+    if (auto walked = Walker(tree.members).walk(*location); !walked) {
+        return unexpected(walked.error());
     }
     return tree;
 }
@@ -247,7 +270,7 @@ OsResult<WalkedTree> describe_members(const std::string& root,
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         return unexpected(ErrorCode{ERROR_DIRECTORY});
     }
-    WalkedTree tree{text_of(*location), {}};
+    WalkedTree tree{text_of(*location), {}, {}};
     for (const std::string& path : paths) {
         tree.members.push_back(describe(*location, path));
     }
@@ -259,6 +282,14 @@ std::string member_location(const std::string& root_location, const std::string&
     std::replace(location.begin() + static_cast<std::ptrdiff_t>(root_location.size()),
                  location.end(), '/', '\\');
     return location;
+}
+
+OsResult<std::string> folder_location(const std::string& folder) {
+    const std::optional<std::wstring> location = extended_root(folder);
+    if (!location) {
+        return last_error();
+    }
+    return text_of(*location);
 }
 
 std::optional<std::string> path_below(const std::string& root, const std::string& path) {
@@ -281,6 +312,31 @@ std::optional<std::string> path_below(const std::string& root, const std::string
     std::string below = text_of(std::wstring_view(*resolved_folder).substr(prefix.size()));
     std::replace(below.begin(), below.end(), '\\', '/');
     return below + "/" + name;
+}
+
+// The walk found the file by its name alone, so a link swapped in for it is refused at the open,
+// and anything but a plain file found there now is described as special. A folder on the way is
+// not checked: the listing gives no file index to compare with.
+OsResult<OpenedMember> MemberOpener::open(const std::string& path) {
+    const std::wstring name = wide_from_text(member_location(tree_.root_location, path));
+    FileHandle file =
+        owned(CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (file.native() == no_native_handle) {
+        return last_error();
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(handle_of(file), &information)) {
+        return last_error();
+    }
+    constexpr DWORD not_plain =
+        FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+    const bool plain = (information.dwFileAttributes & not_plain) == 0 &&
+                       GetFileType(handle_of(file)) == FILE_TYPE_DISK;
+    const std::uint64_t index =
+        static_cast<std::uint64_t>(information.nFileIndexHigh) << 32 | information.nFileIndexLow;
+    return OpenedMember{std::move(file), plain ? MemberType::file : MemberType::special,
+                        FileIdentity{information.dwVolumeSerialNumber, index}};
 }
 
 bool is_plain_name_here(std::string_view name) {

@@ -14,10 +14,13 @@ inline constexpr char read_input_context[] = "ReadFile";
 inline constexpr char open_output_context[] = "CreateFileW for output";
 inline constexpr char publish_output_context[] = "Publish output";
 inline constexpr char list_folder_context[] = "List folder";
+inline constexpr char make_folder_context[] = "CreateDirectoryW";
 inline constexpr char standard_output_context[] = "Write standard output";
 
 // Whole failure lines.
 inline constexpr char input_changed_text[] = "Input file changed while hashing";
+// filedigest-tree: the name listed reaches another file, or no regular file, when it is opened.
+inline constexpr char input_replaced_text[] = "Input file replaced since its folder was listed";
 inline constexpr char temporary_file_text[] = "failed to create temporary output file";
 inline constexpr char output_is_input_text[] = "output file is the input file";
 inline constexpr char unknown_algorithm_text[] = "Unknown hash algorithm";

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 
@@ -59,8 +58,6 @@ struct FileTime {
 
 // Opens an existing file for reading while other processes may go on reading and writing it.
 OsResult<FileHandle> open_for_reading(const std::string& path);
-OsResult<std::uint64_t> query_file_size(const FileHandle& file);
-OsResult<FileTime> query_last_write_time(const FileHandle& file);
 
 // Seconds and nanoseconds (0 to 999,999,999) since 1970-01-01 UTC, as the directory walk gives a
 // member's modification time.
@@ -69,15 +66,20 @@ struct TimeSince1970 {
     std::int64_t nanoseconds = 0;
 };
 
-struct RegularFile {
-    FileHandle file;        // open for reading
-    TimeSince1970 written;  // its last-write time
+// An input opened by open_input_without_waiting, and whether it is a regular file (not a folder,
+// FIFO, socket or device) with the size it has and its last-write time.
+struct OpenedInput {
+    FileHandle file;
+    bool regular = false;
+    std::uint64_t size = 0;
+    TimeSince1970 written;
 };
 
-// The file at path opened for reading when it is a regular file (a link to one included); nothing
-// when it is anything else, a folder, a FIFO or a device, without waiting for a FIFO's writer nor
-// reading a byte.
-OsResult<std::optional<RegularFile>> open_regular_file(const std::string& path);
+// Opens path for reading as open_for_reading does, but without waiting for a FIFO's writer or on
+// a device: a caller that takes only a regular file looks before it reads.
+OsResult<OpenedInput> open_input_without_waiting(const std::string& path);
+OsResult<std::uint64_t> query_file_size(const FileHandle& file);
+OsResult<FileTime> query_last_write_time(const FileHandle& file);
 
 // Tells the system that file will be read from the front to the back, so that it reads further
 // ahead (POSIX_FADV_SEQUENTIAL on Linux; nothing on Windows, where the open flags are fixed).

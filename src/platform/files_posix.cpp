@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <optional>
-#include <utility>
 
 #include "platform/posix_internal.h"
 
@@ -42,31 +40,25 @@ OsResult<FileHandle> open_for_reading(const std::string& path) {
     return FileHandle(descriptor);
 }
 
-// What the name reaches is asked first, so that a device is never opened; O_NONBLOCK keeps the
-// open from waiting for a writer should a FIFO take the name's place in between, and the type is
-// asked again of what was opened. It changes nothing for the reads of a regular file.
-OsResult<std::optional<RegularFile>> open_regular_file(const std::string& path) {
-    struct stat named {};
-    if (stat(path.c_str(), &named) != 0) {
-        return last_error();
-    }
-    if (!S_ISREG(named.st_mode)) {
-        return std::optional<RegularFile>();
-    }
+// Once known to be a regular file, it is read as any other: the flag is dropped (the only status
+// flag the open set, so clearing them all clears just it).
+OsResult<OpenedInput> open_input_without_waiting(const std::string& path) {
     const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
         return last_error();
     }
-    FileHandle file(descriptor);
-    const OsResult<struct stat> opened = stat_open_file(file);
-    if (!opened) {
-        return unexpected(opened.error());
+    OpenedInput input{FileHandle(descriptor), false, 0, {}};
+    const OsResult<struct stat> info = stat_open_file(input.file);
+    if (!info) {
+        return unexpected(info.error());
     }
-    if (!S_ISREG(opened->st_mode)) {
-        return std::optional<RegularFile>();
+    input.regular = S_ISREG(info->st_mode);
+    input.size = static_cast<std::uint64_t>(info->st_size);
+    input.written = {info->st_mtim.tv_sec, info->st_mtim.tv_nsec};
+    if (input.regular && fcntl(descriptor, F_SETFL, 0) != 0) {
+        return last_error();
     }
-    const TimeSince1970 written{opened->st_mtim.tv_sec, opened->st_mtim.tv_nsec};
-    return std::optional<RegularFile>(RegularFile{std::move(file), written});
+    return input;
 }
 
 void advise_sequential_reading(const FileHandle& file) {

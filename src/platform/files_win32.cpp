@@ -1,7 +1,6 @@
 #include "platform/files.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include "platform/win32_internal.h"
@@ -41,28 +40,27 @@ OsResult<FileHandle> open_for_reading(const std::string& path) {
     return owned(handle);
 }
 
-// FILE_FLAG_BACKUP_SEMANTICS lets a folder be opened, to be told apart here rather than refused
-// as access denied; a device or a pipe is no file of a file system.
-OsResult<std::optional<RegularFile>> open_regular_file(const std::string& path) {
-    const std::wstring name = wide_from_text(path);
-    FileHandle file = owned(
-        CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (file.native() == no_native_handle) {
-        return last_error();
+// Opening a pipe or a device does not wait here; only a file on a disk that is no folder is
+// regular. A folder cannot be opened this way at all.
+OsResult<OpenedInput> open_input_without_waiting(const std::string& path) {
+    auto file = open_for_reading(path);
+    if (!file) {
+        return unexpected(file.error());
     }
-    if (GetFileType(handle_of(file)) != FILE_TYPE_DISK) {
-        return std::optional<RegularFile>();
+    OpenedInput input{std::move(*file), false, 0, {}};
+    if (GetFileType(handle_of(input.file)) != FILE_TYPE_DISK) {
+        return input;
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(handle_of(file), &information)) {
+    if (!GetFileInformationByHandle(handle_of(input.file), &information)) {
         return last_error();
     }
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        return std::optional<RegularFile>();
-    }
-    const TimeSince1970 written = since_1970(information.ftLastWriteTime);
-    return std::optional<RegularFile>(RegularFile{std::move(file), written});
+    input.regular =
+        (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
+    input.size =
+        (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    input.written = since_1970(information.ftLastWriteTime);
+    return input;
 }
 
 void advise_sequential_reading(const FileHandle&) {}

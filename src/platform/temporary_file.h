@@ -27,8 +27,9 @@ struct TemporaryFileError {
 // every signal that ends the process from outside it (SIGTERM, SIGINT, SIGHUP, SIGXCPU, SIGUSR1,
 // the real-time ones and the others temporary_file_posix.cpp lists; those not ignored when it was
 // made), or on Windows a console control handler, delete the file that is registered at that
-// moment and then let the process end as it would have. One at a time per process; a temporary
-// file holds it for its whole life. Publishing runs after the hashing pass has joined its threads:
+// moment and then let the process end as it would have: the one temporary file of a result (one
+// at a time per process, which holds it for its whole life) and every temporary file of a
+// PublishBatch (batch_publish.h). Publishing runs after the hashing pass has joined its threads:
 // the one thread left is the one that can take the signals, and the POSIX side blocks them around
 // its steps on that thread.
 class InterruptCleanup {

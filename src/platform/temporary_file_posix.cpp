@@ -17,7 +17,91 @@
 namespace filedigest::platform {
 namespace {
 
-// A file name part that no other run is likely to pick; O_EXCL settles the rare collision.
+// The signals whose default action ends the process and that come from outside it: a terminal,
+// kill, a timer, a resource limit (SIGXCPU), the real-time range. Those a fault of the program
+// itself raises (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP) are left alone: after
+// one, nothing the process holds is to be trusted. SIGPIPE and SIGXFSZ never end a run, being
+// ignored from the start (ignore_write_signals).
+sigset_t make_cleanup_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGVTALRM, SIGPROF,
+                                    SIGUSR1, SIGUSR2, SIGIO, SIGXCPU}) {
+        sigaddset(&signals, signal_number);
+    }
+#ifdef SIGPWR
+    sigaddset(&signals, SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    sigaddset(&signals, SIGSTKFLT);
+#endif
+    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+        sigaddset(&signals, signal_number);
+    }
+    return signals;
+}
+
+bool is_cleanup_signal(int signal_number) {
+    return sigismember(&cleanup_signals(), signal_number) == 1;
+}
+
+// What the signal handler may touch: the name is copied in before the file is made under it, and
+// `registered` says whether it names a file of this run. Both change only while the cleanup
+// signals are blocked, so the handler sees either the state before a step or the one after it.
+char registered_name[PATH_MAX];
+volatile sig_atomic_t registered = 0;
+
+// A batch's names, the same way: one after the other in a fixed buffer, each slot's start and
+// whether its file exists. Held while the cleanup signals are blocked.
+constexpr std::size_t batch_name_bytes = std::size_t{1} << 20;
+char batch_name_text[batch_name_bytes];
+std::size_t batch_name_used = 0;
+std::size_t batch_name_starts[batch_name_slots];
+volatile sig_atomic_t batch_name_live[batch_name_slots];
+volatile sig_atomic_t batch_names_held = 0;
+
+std::array<struct sigaction, NSIG> previous_actions{};  // by signal number
+
+struct sigaction& previous_action(int signal_number) {
+    return previous_actions[static_cast<std::size_t>(signal_number)];
+}
+
+// Async-signal-safe: unlink every file registered, then the default action, delivered once the
+// handler returns.
+extern "C" void remove_temporary_file_and_reraise(int signal_number) {
+    if (registered != 0) {
+        unlink(registered_name);
+        registered = 0;
+    }
+    for (sig_atomic_t slot = 0; slot < batch_names_held; ++slot) {
+        if (batch_name_live[slot] != 0) {
+            unlink(batch_name_text + batch_name_starts[slot]);
+        }
+    }
+    signal(signal_number, SIG_DFL);
+    raise(signal_number);
+}
+
+// The name goes into the handler's buffer before the file exists; a name that does not fit is
+// longer than the system accepts in a path, so no file could be made under it anyway.
+bool prepare_registration(const std::string& name) {
+    if (name.size() >= sizeof registered_name) {
+        return false;
+    }
+    std::memcpy(registered_name, name.c_str(), name.size() + 1);
+    return true;
+}
+
+OsResult<FileHandle> open_directory(const std::string& directory) {
+    const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return last_error();
+    }
+    return FileHandle(descriptor);
+}
+
+}  // namespace
+
 std::string unique_suffix() {
     std::array<unsigned char, 5> noise{};
     if (getrandom(noise.data(), noise.size(), 0) != static_cast<ssize_t>(noise.size())) {
@@ -46,92 +130,38 @@ std::string join_path(const std::string& directory, const std::string& name) {
     return directory + "/" + name;
 }
 
-// The signals whose default action ends the process and that come from outside it: a terminal,
-// kill, a timer, a resource limit (SIGXCPU), the real-time range. Those a fault of the program
-// itself raises (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP) are left alone: after
-// one, nothing the process holds is to be trusted. SIGPIPE and SIGXFSZ never end a run, being
-// ignored from the start (ignore_write_signals).
-sigset_t make_cleanup_signals() {
-    sigset_t signals;
-    sigemptyset(&signals);
-    for (const int signal_number : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGALRM, SIGVTALRM, SIGPROF,
-                                    SIGUSR1, SIGUSR2, SIGIO, SIGXCPU}) {
-        sigaddset(&signals, signal_number);
-    }
-#ifdef SIGPWR
-    sigaddset(&signals, SIGPWR);
-#endif
-#ifdef SIGSTKFLT
-    sigaddset(&signals, SIGSTKFLT);
-#endif
-    for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-        sigaddset(&signals, signal_number);
-    }
-    return signals;
-}
-
 const sigset_t& cleanup_signals() {
     static const sigset_t signals = make_cleanup_signals();
     return signals;
 }
 
-bool is_cleanup_signal(int signal_number) {
-    return sigismember(&cleanup_signals(), signal_number) == 1;
+bool batch_names_have_room() {
+    return batch_names_held < static_cast<sig_atomic_t>(batch_name_slots) &&
+           batch_name_bytes - batch_name_used >= PATH_MAX;
 }
 
-// What the signal handler may touch: the name is copied in before the file is made under it, and
-// `registered` says whether it names a file of this run. Both change only while the cleanup
-// signals are blocked, so the handler sees either the state before a step or the one after it.
-char registered_name[PATH_MAX];
-volatile sig_atomic_t registered = 0;
-std::array<struct sigaction, NSIG> previous_actions{};  // by signal number
-
-struct sigaction& previous_action(int signal_number) {
-    return previous_actions[static_cast<std::size_t>(signal_number)];
-}
-
-// Async-signal-safe: unlink, then the default action, delivered once the handler returns.
-extern "C" void remove_temporary_file_and_reraise(int signal_number) {
-    if (registered != 0) {
-        unlink(registered_name);
-        registered = 0;
+std::optional<std::size_t> hold_batch_name(const std::string& name) {
+    if (batch_names_held >= static_cast<sig_atomic_t>(batch_name_slots) ||
+        name.size() >= batch_name_bytes - batch_name_used) {
+        return std::nullopt;
     }
-    signal(signal_number, SIG_DFL);
-    raise(signal_number);
+    const auto slot = static_cast<std::size_t>(batch_names_held);
+    std::memcpy(batch_name_text + batch_name_used, name.c_str(), name.size() + 1);
+    batch_name_starts[slot] = batch_name_used;
+    batch_name_live[slot] = 0;
+    batch_name_used += name.size() + 1;
+    batch_names_held = batch_names_held + 1;
+    return slot;
 }
 
-// Holds the cleanup signals back for its scope, so that a step that makes or moves the file and
-// the registration that records it happen as one; a signal that came meanwhile is handled after.
-class CleanupSignalsBlocked {
-  public:
-    CleanupSignalsBlocked() { pthread_sigmask(SIG_BLOCK, &cleanup_signals(), &previous_); }
-    CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
-    CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
-    ~CleanupSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-
-  private:
-    sigset_t previous_{};
-};
-
-// The name goes into the handler's buffer before the file exists; a name that does not fit is
-// longer than the system accepts in a path, so no file could be made under it anyway.
-bool prepare_registration(const std::string& name) {
-    if (name.size() >= sizeof registered_name) {
-        return false;
-    }
-    std::memcpy(registered_name, name.c_str(), name.size() + 1);
-    return true;
+void set_batch_name_live(std::size_t slot, bool live) {
+    batch_name_live[slot] = live ? 1 : 0;
 }
 
-OsResult<FileHandle> open_directory(const std::string& directory) {
-    const int descriptor = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (descriptor < 0) {
-        return last_error();
-    }
-    return FileHandle(descriptor);
+void clear_batch_names() {
+    batch_names_held = 0;
+    batch_name_used = 0;
 }
-
-}  // namespace
 
 // A signal ignored when the run started (as under nohup) stays ignored: it would not end the run.
 InterruptCleanup::InterruptCleanup() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/win32_internal.h"
 
@@ -14,33 +15,32 @@ namespace filedigest::platform {
 namespace {
 
 // A console control event (Ctrl-C, Ctrl-Break, the window closed) is handled on a thread of its
-// own while the run goes on. The handler and every step on the temporary file take turns through
-// this lock: a step under way ends first, then the handler goes before any further step and keeps
-// the lock, so the run never touches a file it has removed, and the process ends when the handler
-// returns.
+// own while the run goes on. The handler and every step on a temporary file take turns through
+// RegistrationLocked: a step under way ends first, then the handler goes before any further step
+// and keeps the lock, so the run never touches a file it has removed, and the process ends when the
+// handler returns.
+struct BatchFile {
+    HANDLE handle = INVALID_HANDLE_VALUE;  // while it is open
+    std::wstring name;
+    bool registered = false;
+};
+
 struct RegisteredFile {
     SRWLOCK lock = SRWLOCK_INIT;
     std::atomic<bool> interrupted = false;
     bool registered = false;
     HANDLE handle = INVALID_HANDLE_VALUE;  // the temporary file's own, while it is open
     std::wstring name;                     // of any length: "\\?\" names pass MAX_PATH
+    std::vector<BatchFile> batch;          // a PublishBatch's files
 };
 RegisteredFile registered_file;
 
-class RegistrationLocked {
-  public:
-    RegistrationLocked() {
-        AcquireSRWLockExclusive(&registered_file.lock);
-        if (registered_file.interrupted) {
-            // The handler ends the process once it has the lock; this thread takes no more steps.
-            ReleaseSRWLockExclusive(&registered_file.lock);
-            Sleep(INFINITE);
-        }
+void close_and_delete(HANDLE handle, const std::wstring& name) {
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
     }
-    RegistrationLocked(const RegistrationLocked&) = delete;
-    RegistrationLocked& operator=(const RegistrationLocked&) = delete;
-    ~RegistrationLocked() { ReleaseSRWLockExclusive(&registered_file.lock); }
-};
+    DeleteFileW(name.c_str());
+}
 
 // The handle goes first: a file open without sharing cannot be deleted. FALSE hands the event on
 // to the system's handler, which ends the process.
@@ -48,16 +48,49 @@ BOOL WINAPI remove_temporary_file(DWORD) {
     registered_file.interrupted = true;
     AcquireSRWLockExclusive(&registered_file.lock);
     if (registered_file.registered) {
-        if (registered_file.handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(registered_file.handle);
-        }
-        DeleteFileW(registered_file.name.c_str());
+        close_and_delete(registered_file.handle, registered_file.name);
         registered_file.registered = false;
+    }
+    for (BatchFile& file : registered_file.batch) {
+        if (file.registered) {
+            close_and_delete(file.handle, file.name);
+            file.registered = false;
+        }
     }
     return FALSE;
 }
 
 }  // namespace
+
+RegistrationLocked::RegistrationLocked() {
+    AcquireSRWLockExclusive(&registered_file.lock);
+    if (registered_file.interrupted) {
+        // The handler ends the process once it has the lock; this thread takes no more steps.
+        ReleaseSRWLockExclusive(&registered_file.lock);
+        Sleep(INFINITE);
+    }
+}
+
+RegistrationLocked::~RegistrationLocked() {
+    ReleaseSRWLockExclusive(&registered_file.lock);
+}
+
+std::size_t register_batch_file(HANDLE handle, const std::wstring& name) {
+    registered_file.batch.push_back({handle, name, true});
+    return registered_file.batch.size() - 1;
+}
+
+void batch_file_closed(std::size_t slot) {
+    registered_file.batch[slot].handle = INVALID_HANDLE_VALUE;
+}
+
+void unregister_batch_file(std::size_t slot) {
+    registered_file.batch[slot].registered = false;
+}
+
+void clear_batch_files() {
+    registered_file.batch.clear();
+}
 
 InterruptCleanup::InterruptCleanup() {
     SetConsoleCtrlHandler(remove_temporary_file, TRUE);
@@ -128,10 +161,7 @@ constexpr std::wstring_view extended_length_prefix = LR"(\\?\)";
 constexpr int own_name_attempts = 100;
 constexpr int own_name_hex_digits = 10;
 
-struct MadeFile {
-    std::wstring name;
-    FileHandle file;
-};
+using MadeFile = MadeTemporaryFile;
 
 Unexpected<TemporaryFileError> no_file_made() {
     return unexpected(TemporaryFileError{TemporaryFileError::Step::make});
@@ -233,6 +263,11 @@ OsResult<void> check_not_a_device(const std::string& path) {
         return unexpected(ErrorCode{ERROR_INVALID_NAME});
     }
     return {};
+}
+
+Expected<MadeTemporaryFile, TemporaryFileError> make_own_named_file(const std::wstring& directory,
+                                                                    const std::wstring& prefix) {
+    return make_with_own_name(directory, prefix);
 }
 
 // Made and registered under the lock, so that an interrupt finds either no file or a registered

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/result.h"
 #include "platform/system_error.h"
+#include "platform/temporary_file.h"
 #include "platform/utf16.h"
 
 namespace filedigest::platform {
@@ -73,5 +74,34 @@ inline TimeSince1970 since_1970(const FILETIME& time) {
 inline Unexpected<ErrorCode> last_error() {
     return unexpected(static_cast<ErrorCode>(GetLastError()));
 }
+
+// What temporary_file_win32.cpp gives the other sources that make temporary files.
+
+// Takes turns with the console control handler, which removes the registered temporary files:
+// every step that makes, registers, closes, moves or removes one runs under it.
+class RegistrationLocked {
+  public:
+    RegistrationLocked();
+    RegistrationLocked(const RegistrationLocked&) = delete;
+    RegistrationLocked& operator=(const RegistrationLocked&) = delete;
+    ~RegistrationLocked();
+};
+
+struct MadeTemporaryFile {
+    std::wstring name;
+    FileHandle file;
+};
+
+// A new file in directory (any form the system takes, "\\?\" included) named prefix, hex digits
+// and ".tmp", made by a call that never opens an existing file, open for writing without sharing.
+Expected<MadeTemporaryFile, TemporaryFileError> make_own_named_file(const std::wstring& directory,
+                                                                    const std::wstring& prefix);
+
+// The handler's list of a batch's temporary files: the handler closes the handle of each
+// registered one that is still open, then deletes it. Each call under RegistrationLocked.
+std::size_t register_batch_file(HANDLE handle, const std::wstring& name);
+void batch_file_closed(std::size_t slot);
+void unregister_batch_file(std::size_t slot);
+void clear_batch_files();
 
 }  // namespace filedigest::platform

@@ -33,6 +33,11 @@ TEST(ParseTreeCommandLine, TakesEachActionsOptionsInAnyOrder) {
          {HashAlgorithm::Sha256, HashAlgorithm::Crc32},
          output::HexCase::Upper,
          false},
+        {{"t", "record", "--quiet", "--root", "d", "--manifest", "m"},
+         TreeAction::record,
+         {HashAlgorithm::Sha256},
+         output::HexCase::Lower,
+         true},
         {{"t", "check", "--manifest", "m", "--quiet", "--root", "d"},
          TreeAction::check,
          {HashAlgorithm::Sha256},
@@ -61,6 +66,11 @@ TEST(ParseTreeCommandLine, TakesEachActionsOptionsInAnyOrder) {
     EXPECT_EQ(parse_tree_command_line({"t", "record", "--root", "d", "--manifest", "m"})
                   ->earlier_manifest_path,
               "");
+    const auto results = parse_tree_command_line(
+        {"t", "record", "--root", "d", "--results", "r", "--manifest", "m"});
+    ASSERT_TRUE(results);
+    EXPECT_EQ(results->results_folder, "r");
+    EXPECT_EQ(update->results_folder, "");
     for (const char* action : {"record", "check"}) {
         const auto listed =
             parse_tree_command_line({"t", action, "--list", "l", "--root", "d", "--manifest", "m"});
@@ -80,12 +90,15 @@ TEST(ParseTreeCommandLine, RefusesEveryOtherForm) {
         {"t", "record", "--root", "d", "--manifest"},
         {"t", "record", "--root", "", "--manifest", "m"},
         {"t", "record", "--root", "d", "--manifest", "m", "--root", "e"},
-        {"t", "record", "--root", "d", "--manifest", "m", "--quiet"},
+        {"t", "record", "--root", "d", "--manifest", "m", "--quiet", "--quiet"},
+        {"t", "merge", "--manifest", "m", "--quiet", "s"},
         {"t", "record", "--root", "d", "--manifest", "m", "--algorithms", "md5"},
         {"t", "record", "--root", "d", "--manifest", "m", "--case", "Lower"},
         {"t", "record", "--root", "d", "--manifest", "m", "--update", ""},
         {"t", "check", "--root", "d", "--manifest", "m", "--update", "old"},
-        {"t", "record", "--root", "d", "--manifest", "m", "--results", "r"},
+        {"t", "check", "--root", "d", "--manifest", "m", "--results", "r"},
+        {"t", "record", "--root", "d", "--manifest", "m", "--results", ""},
+        {"t", "record", "--root", "d", "--manifest", "m", "--results", "r", "--results", "r"},
         {"t", "record", "--root", "d", "--manifest", "m", "--list", ""},
         {"t", "check", "--root", "d", "--manifest", "m", "--list", "l", "--list", "l"},
         {"t", "check", "--root", "d", "--manifest", "m", "--algorithms", "crc32"},

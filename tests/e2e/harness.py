@@ -12,7 +12,8 @@ FILEDIGEST_VERIFY_BINARY names the companion program filedigest-verify (by defau
 FILEDIGEST_BINARY); it runs the same way, under Wine or QEMU when the tool does.
 
 FILEDIGEST_TREE_BINARY names the companion program filedigest-tree (by default the one beside
-FILEDIGEST_BINARY); it runs the same way.
+FILEDIGEST_BINARY); it runs the same way. FILEDIGEST_TREE_INTERPOSABLE_BINARY names its twin that
+takes the fault injector, as FILEDIGEST_INTERPOSABLE_BINARY does filedigest's.
 
 FILEDIGEST_RUN_LOG, when set, names a file to which every run of the tool appends one JSON line:
 what was run, its exit code and standard error, and the result path's state before and after
@@ -315,17 +316,28 @@ def run_verify(args, cwd, timeout=HANG_SECONDS):
     return Outcome(process.returncode, stdout, _without_emulator_reports(stderr))
 
 
-def start_tree(args, cwd, preexec_fn=None):
-    """Starts filedigest-tree with args in cwd, its output pipes read here."""
+def start_tree(args, cwd, preexec_fn=None, faults=None, stderr=subprocess.PIPE):
+    """Starts filedigest-tree with args in cwd, its output pipes read here; faults, as in
+    start_tool, runs its interposable twin with those faults injected; stderr, when given, is the
+    standard error the run gets instead of a pipe."""
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin")}
+    command = [TREE_BINARY]
+    if faults is not None:
+        env["FILEDIGEST_FAULTS"] = faults
+        command = [os.environ["FILEDIGEST_TREE_INTERPOSABLE_BINARY"]]
+        if EMULATOR:
+            command = [*EMULATOR, "-E", f"LD_PRELOAD={FAULT_LIBRARY}", *command]
+        else:
+            env["LD_PRELOAD"] = FAULT_LIBRARY
     return subprocess.Popen(
-        [TREE_BINARY, *args], cwd=cwd, env={"PATH": os.environ.get("PATH", "/usr/bin:/bin")},
-        stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-        preexec_fn=preexec_fn)
+        [*command, *args], cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        stderr=stderr, preexec_fn=preexec_fn)
 
 
-def run_tree(args, cwd, timeout=300):
-    """Runs filedigest-tree with args in cwd to its end and returns its Outcome."""
-    process = start_tree(args, cwd)
+def run_tree(args, cwd, timeout=300, faults=None):
+    """Runs filedigest-tree with args in cwd to its end and returns its Outcome; faults as in
+    start_tree."""
+    process = start_tree(args, cwd, faults=faults)
     try:
         stdout, stderr = process.communicate(timeout=timeout)
     except subprocess.TimeoutExpired:

@@ -14,8 +14,10 @@ import subprocess
 import unittest
 from pathlib import Path
 
-# fsync's system call number, as /proc/<pid>/syscall shows it, on the machines the tests run on.
+# fsync's and syncfs's system call numbers, as /proc/<pid>/syscall shows them, on the machines the
+# tests run on.
 FSYNC_CALL = {"x86_64": 74, "aarch64": 82}.get(platform.machine())
+SYNCFS_CALL = {"x86_64": 306, "aarch64": 267}.get(platform.machine())
 
 _PTRACE_TRACEME = 0
 _PTRACE_DETACH = 17
@@ -44,13 +46,16 @@ def traced_start():
     _ptrace(_PTRACE_TRACEME)
 
 
-def _call_number(pid):
-    return int(Path(f"/proc/{pid}/syscall").read_text().split()[0])
+def _call(pid):
+    """The number of the system call pid has entered, and its arguments."""
+    fields = Path(f"/proc/{pid}/syscall").read_text().split()
+    return int(fields[0]), [int(field, 16) for field in fields[1:7]]
 
 
-def hold_at(pid, call, nth=1):
-    """Follows the traced run pid from its exec to the entry of its nth system call numbered call,
-    and leaves it stopped there; AssertionError if it ends before."""
+def hold_at(pid, call, nth=1, arguments=lambda arguments: True):
+    """Follows the traced run pid from its exec to the entry of its nth system call numbered call
+    whose arguments (a list of six integers) arguments accepts, and leaves it stopped there;
+    AssertionError if it ends before."""
     os.waitpid(pid, 0)
     _ptrace(_PTRACE_SETOPTIONS, pid,
             _PTRACE_O_TRACESYSGOOD | _PTRACE_O_TRACEEXEC | _PTRACE_O_EXITKILL)
@@ -67,10 +72,12 @@ def hold_at(pid, call, nth=1):
         passed_on = 0 if stop == _SYSCALL_STOP or event else stop
         if stop != _SYSCALL_STOP:
             continue
-        if entering and _call_number(pid) == call:
-            seen += 1
-            if seen == nth:
-                return
+        if entering:
+            number, given = _call(pid)
+            if number == call and arguments(given):
+                seen += 1
+                if seen == nth:
+                    return
         entering = not entering
 
 
@@ -83,14 +90,19 @@ def terminate_at_first_flush(start, while_held):
     """Starts a process with start(preexec_fn), holds it as it enters its first flush, calls
     while_held() there, then sends it SIGTERM and lets it go: its exit status. Skips the test where
     the flush's call number is not known or no process may be traced."""
-    if FSYNC_CALL is None:
-        raise unittest.SkipTest("fsync's system call number is not listed for this machine")
+    return terminate_at_first_call(start, FSYNC_CALL, "fsync", while_held)
+
+
+def terminate_at_first_call(start, call, name, while_held):
+    """terminate_at_first_flush at the first system call numbered call (named name), held."""
+    if call is None:
+        raise unittest.SkipTest(f"{name}'s system call number is not listed for this machine")
     try:
         process = start(traced_start)
     except subprocess.SubprocessError:
         raise unittest.SkipTest("this system lets no process be traced (ptrace)") from None
     try:
-        hold_at(process.pid, FSYNC_CALL, 1)
+        hold_at(process.pid, call, 1)
         while_held()
         process.send_signal(signal.SIGTERM)
     finally:

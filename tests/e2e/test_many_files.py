@@ -166,6 +166,15 @@ class ManyFiles(ScratchTestCase):
             # The Windows runtime writes standard output in the console's code page.
             self.assertEqual(lines[0].split(b"\t")[1], changed.removeprefix("data/").encode())
 
+    def test_one_tree_one_manifest_and_a_result_per_file(self):
+        self.write("data/notes", b"original notes\n")
+        self.write("data/notes.json", b'{"v":1}\n')
+        self.inputs.update({name: self.dir / name for name in ("data/notes", "data/notes.json")})
+        completed = self.run_recipe(recipe("tree-results"))
+        self.assertEqual((completed.returncode, completed.stderr), (0, b""))
+        self.assert_results(self.inputs)
+        self.assertEqual(self.results(), self.expected_results())
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -3,29 +3,42 @@
 the collision the per-file recipes had, the odd members a tree holds, a hostile manifest, and a
 publication that a full disk or a signal interrupts."""
 
+import hashlib
 import json
 import os
+import platform
+import pty
+import re
 import resource
 import shutil
 import signal
+import subprocess
 import time
+from pathlib import Path
 
 import manifest_schema
-from harness import (WINDOWS, ScratchTestCase, linux_only, run_tool, run_tree, start_tree,
-                     temporary_files, windows_only)
-from syscall_hold import terminate_at_first_flush
+from harness import (WINDOWS, ScratchTestCase, linux_only, run_tool, run_tree, run_verify,
+                     start_tree, temporary_files, windows_only)
+from syscall_hold import (SYNCFS_CALL, hold_at, release, terminate_at_first_call,
+                          terminate_at_first_flush, traced_start)
 
 MANIFEST_HEAD = b'{"manifest_schema":1,"algorithms":["SHA-256"],"case":"lower","entries":['
 SHA256_ABC = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
 
 
 def text_lines(output):
-    """Standard output as lines; the Windows runtime writes every line feed as CR LF."""
-    return (output.replace(b"\r\n", b"\n") if WINDOWS else output).decode().splitlines()
+    """Standard output as lines: its bytes as they are, on every system."""
+    return output.decode().splitlines()
 
 
 def error_lines(output):
-    return text_lines(output)
+    """Standard error as lines; the Windows runtime writes every line feed there as CR LF."""
+    return (output.replace(b"\r\n", b"\n") if WINDOWS else output).decode().splitlines()
+
+
+def temporary_files_below(folder):
+    """The tool's temporary files anywhere below folder."""
+    return sorted(path for path in Path(folder).rglob("sha*.tmp"))
 
 
 def entries(manifest):
@@ -64,7 +77,9 @@ class CommandLine(TreeCase):
         for args in (["record", "--root", "data"], ["check", "--root", "data", "--manifest", "m",
                                                      "--case", "upper"],
                      ["record", "--root", "data", "--manifest", "m", "--algorithms", "md5"],
-                     ["record", "--root", "data", "--manifest", "m", "--results", "r"]):
+                     ["check", "--root", "data", "--manifest", "m", "--results", "r"],
+                     ["record", "--root", "data", "--manifest", "m", "--results", "r",
+                      "--results", "s"]):
             with self.subTest(args=args):
                 outcome = run_tree(args, self.dir)
                 self.assertEqual((outcome.code, outcome.stdout), (2, b""))
@@ -136,6 +151,20 @@ class RecordAndCheck(TreeCase):
         # The tree that was recorded is untouched.
         self.assertEqual(self.check().code, 0)
 
+    def test_names_beyond_ascii_reach_standard_output_as_utf8(self):
+        # On Windows too, where a pipe used to get them in the console's code page.
+        names = ["café", "日本語.txt", "Ελληνικά"]
+        for name in names:
+            (self.root / name).write_bytes(b"before")
+        self.assert_recorded(self.record())
+        for name in names:
+            (self.root / name).write_bytes(b"after!")
+        outcome = self.check()
+        self.assertEqual(outcome.code, 1)
+        self.assertNotIn(b"\r", outcome.stdout)
+        self.assertEqual([line.split("\t")[:2] for line in text_lines(outcome.stdout)],
+                         [["changed", name] for name in sorted(names, key=str.encode)])
+
     def test_a_manifest_inside_the_tree_is_left_out(self):
         (self.root / "abc").write_bytes(b"abc")
         outcome = self.record(manifest="data/m.json")
@@ -203,6 +232,30 @@ class List(TreeCase):
                     self.assertEqual((outcome.code, outcome.stdout), (2, b""))
                     self.assertEqual(error_lines(outcome.stderr), [message])
                     self.assertFalse((self.dir / "m.json").exists())
+
+    def test_a_list_too_large_is_refused_unread(self):
+        with open(self.dir / "huge", "wb") as huge:
+            huge.truncate((1 << 30) + 1)  # sparse: nothing is written
+        for action in ("record", "check"):
+            with self.subTest(action=action):
+                outcome = run_tree([action, "--root", "data", "--manifest", "m.json",
+                                    "--list", "huge"], self.dir)
+                self.assertEqual((outcome.code, outcome.stdout), (2, b""))
+                self.assertEqual(error_lines(outcome.stderr),
+                                 ["huge: larger than 1 GiB, more than any list of paths"])
+                self.assertFalse((self.dir / "m.json").exists())
+
+    @linux_only("Wine makes no FIFO, and opens no folder as a file")
+    def test_a_list_that_is_no_regular_file_is_refused_unread(self):
+        os.mkfifo(self.dir / "fifo")  # no writer: opened to be read, it would wait for ever
+        (self.dir / "folder").mkdir()
+        for listing in ("/dev/zero", "fifo", "folder"):
+            with self.subTest(listing):
+                outcome = run_tree(["record", "--root", "data", "--manifest", "m.json",
+                                    "--list", listing], self.dir, timeout=60)
+                self.assertEqual((outcome.code, outcome.stdout), (2, b""))
+                self.assertEqual(error_lines(outcome.stderr), [f"{listing}: not a regular file"])
+                self.assertFalse((self.dir / "m.json").exists())
 
     @linux_only("Wine shows links as what they point to")
     def test_a_listed_path_through_a_link_is_not_followed(self):
@@ -354,6 +407,205 @@ class OddMembers(TreeCase):
                          ["unrecorded\tlocked\tCreateFileW failed: Permission denied"])
 
 
+def make_chain(folder, depth, visit):
+    """Folders "d" inside each other depth deep below folder, made one level at a time from the
+    one above, so that no path is ever longer than a name; visit(descriptor, level) runs in each
+    new folder with its descriptor."""
+    descriptor = os.open(folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for level in range(1, depth + 1):
+            os.mkdir("d", dir_fd=descriptor)
+            inner = os.open("d", os.O_RDONLY | os.O_DIRECTORY, dir_fd=descriptor)
+            os.close(descriptor)
+            descriptor = inner
+            visit(descriptor, level)
+    finally:
+        os.close(descriptor)
+
+
+def remove_chain(folder):
+    """Removes what make_chain made: rm walks any depth, where Python's removal recurses."""
+    subprocess.run(["rm", "-rf", "--", str(folder)], check=True)
+
+
+def write_at(descriptor, name, data):
+    file = os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644, dir_fd=descriptor)
+    try:
+        os.write(file, data)
+    finally:
+        os.close(file)
+
+
+@linux_only("Wine reaches no path beyond the Linux length limit")
+class DeepTree(TreeCase):
+
+    DEPTH = 10_000
+
+    def tearDown(self):
+        remove_chain(self.root)
+        super().tearDown()
+
+    def test_ten_thousand_folders_deep_with_few_descriptors(self):
+        # Folders beside the chain at a few depths: the walk comes back up to them.
+        side_levels = (3, 50, 5_000)
+
+        def fill(descriptor, level):
+            if level in side_levels:
+                os.mkdir("e", dir_fd=descriptor)
+                side = os.open("e", os.O_RDONLY | os.O_DIRECTORY, dir_fd=descriptor)
+                write_at(side, "side", b"abc")
+                os.close(side)
+            if level == self.DEPTH:
+                write_at(descriptor, "bottom", b"abc")
+
+        make_chain(self.root, self.DEPTH, fill)
+
+        def few_descriptors():
+            # Far fewer than the levels: no descriptor may stay open per level.
+            resource.setrlimit(resource.RLIMIT_NOFILE, (64, resource.getrlimit(
+                resource.RLIMIT_NOFILE)[1]))
+
+        process = start_tree(["record", "--root", "data", "--manifest", "m.json"], self.dir,
+                             preexec_fn=few_descriptors)
+        stdout, stderr = process.communicate(timeout=240)
+        self.assertEqual((process.returncode, stdout, stderr), (0, b"", b""))
+        recorded = entries(self.dir / "m.json")
+        expected = ["d/" * level + "e/side" for level in side_levels] + ["d/" * self.DEPTH
+                                                                         + "bottom"]
+        self.assertEqual(sorted(recorded), sorted(expected))
+        for path in expected:
+            self.assertEqual(recorded[path]["data"], {"SHA-256": SHA256_ABC})
+        process = start_tree(["check", "--root", "data", "--manifest", "m.json"], self.dir,
+                             preexec_fn=few_descriptors)
+        stdout, stderr = process.communicate(timeout=240)
+        self.assertEqual((process.returncode, stdout), (0, b""), stderr)
+
+
+@linux_only("faults injected into the C library's listing of a folder")
+class FailedListing(TreeCase):
+
+    def setUp(self):
+        super().setUp()
+        for name in ("a", "b", "sub/c"):
+            (self.root / name).parent.mkdir(parents=True, exist_ok=True)
+            (self.root / name).write_bytes(name.encode())
+
+    def test_the_root_failing_mid_listing_is_the_roots_failure(self):
+        # The second entry of the root fails: what was listed before it is not a tree.
+        self.assert_recorded(self.record())
+        before = (self.dir / "m.json").read_bytes()
+        for action in ("record", "check"):
+            with self.subTest(action=action):
+                outcome = run_tree([action, "--root", "data", "--manifest", "m.json"], self.dir,
+                                   faults="readdir:EIO:2")
+                self.assertEqual((outcome.code, outcome.stdout), (3, b""))
+                self.assertEqual(error_lines(outcome.stderr),
+                                 ["List folder data failed: Input/output error"])
+                self.assertEqual((self.dir / "m.json").read_bytes(), before)
+
+    def test_a_folder_below_failing_is_that_folders_failure(self):
+        # The root's listing takes ".", "..", its three entries and its end: the sixth call.
+        outcome = run_tree(["record", "--root", "data", "--manifest", "m.json"], self.dir,
+                           faults="readdir:EIO:7")
+        self.assertEqual((outcome.code, outcome.stdout), (3, b""))
+        self.assertEqual(error_lines(outcome.stderr),
+                         ["sub: List folder failed: Input/output error"])
+        self.assertEqual(entries(self.dir / "m.json")["sub"],
+                         {"path": "sub", "failure": "List folder failed: Input/output error"})
+        self.assertEqual(sorted(entries(self.dir / "m.json")), ["a", "b", "sub"])
+
+
+# openat's system call number, as /proc/<pid>/syscall shows it, on the machines the tests run on.
+OPENAT_CALL = {"x86_64": 257, "aarch64": 56}.get(platform.machine())
+
+
+@linux_only("a pseudo-terminal, and the run held by a tracer")
+class Progress(TreeCase):
+    """Progress shows only on a run that lasts: each run is held for a while at the opening of one
+    of its files, by a tracer, so that it lasts whatever the machine's speed."""
+
+    FILES = 200
+
+    @staticmethod
+    def traced_on_one_processor():
+        # On one processor the main thread hashes every file: no other thread can have hashed
+        # them all before it opens one.
+        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+        traced_start()
+
+    def setUp(self):
+        super().setUp()
+        if OPENAT_CALL is None:
+            self.skipTest("openat's system call number is not listed for this machine")
+        for i in range(self.FILES):
+            (self.root / f"f{i:03}").write_bytes(bytes(4096))
+
+    def held_run(self, action, *extra, terminal=True):
+        """Runs action on the tree, held 1.5 s as its main thread first opens a member of the tree
+        (the opening that neither follows a link nor waits on a FIFO; the manifest's own waits on
+        no FIFO either, but may follow a link), standard error a pseudo-terminal or a pipe: its
+        exit code, standard output and standard error."""
+        args = [action, "--root", "data", "--manifest", "m.json", *extra]
+        leader, follower = pty.openpty() if terminal else (None, None)
+        try:
+            process = start_tree(args, self.dir, preexec_fn=self.traced_on_one_processor,
+                                 stderr=follower if terminal else subprocess.PIPE)
+        except subprocess.SubprocessError:
+            self.skipTest("this system lets no process be traced (ptrace)")
+        member_flags = os.O_NONBLOCK | os.O_NOFOLLOW
+        hold_at(process.pid, OPENAT_CALL,
+                arguments=lambda arguments: arguments[2] & member_flags == member_flags)
+        time.sleep(1.5)
+        release(process.pid)
+        if not terminal:
+            stdout, stderr = process.communicate(timeout=120)
+            return process.returncode, stdout, stderr
+        os.close(follower)
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:  # EIO: the run, the last holder of the terminal, has ended
+                break
+            if not chunk:
+                break
+            shown += chunk
+        os.close(leader)
+        stdout = process.stdout.read()
+        process.wait(timeout=120)
+        return process.returncode, stdout, shown
+
+    def assert_progress_then_erased(self, shown):
+        drawings = re.findall(rb"\r(\d+)/200 files, [^\r]* of 800\.0 KiB, [^\r]*/s, [^\r]*(?= *\r)",
+                              shown)
+        self.assertTrue(drawings, shown)
+        # Erased in the end: blanks over the line, the cursor back at its start.
+        erased = re.search(rb"\r( +)\r", shown)
+        self.assertTrue(erased, shown)
+        return shown[erased.end():]
+
+    def test_record_and_check_show_progress_on_a_terminal(self):
+        code, stdout, shown = self.held_run("record")
+        self.assertEqual((code, stdout), (0, b""))
+        self.assertEqual(self.assert_progress_then_erased(shown), b"")
+        self.assertNotIn(b"files,", (self.dir / "m.json").read_bytes())
+        code, stdout, shown = self.held_run("check")
+        self.assertEqual((code, stdout), (0, b""))
+        # The summary comes after the line was erased (the terminal turns its line feed to CR LF).
+        self.assertEqual(self.assert_progress_then_erased(shown),
+                         b"200 as recorded, 0 changed, 0 missing, 0 added, 0 moved, 0 unreadable, "
+                         b"0 unrecorded\r\n")
+
+    def test_nothing_with_quiet_or_on_a_pipe(self):
+        self.assertEqual(self.held_run("record", "--quiet"), (0, b"", b""))
+        self.assertEqual(self.held_run("record", terminal=False), (0, b"", b""))
+        self.assertEqual(self.held_run("check", "--quiet"), (0, b"", b""))
+        code, stdout, stderr = self.held_run("check", terminal=False)
+        self.assertEqual((code, stdout), (0, b""))
+        self.assertEqual(error_lines(stderr), ["200 as recorded, 0 changed, 0 missing, 0 added, "
+                                               "0 moved, 0 unreadable, 0 unrecorded"])
+
+
 HOSTILE = [
     ("parent", b'{"path":"../secret","type":"link"}',
      'line 2: the path "../secret" leaves the root'),
@@ -397,11 +649,12 @@ class HostileManifest(TreeCase):
             "(1048576 bytes)"])
 
     def test_what_is_not_a_regular_file_is_refused_without_reading_it(self):
-        (self.dir / "folder").mkdir()
-        paths = ["folder"]
-        if not WINDOWS:
+        if WINDOWS:
+            paths = ["NUL"]  # a device, which reads as empty
+        else:
+            (self.dir / "folder").mkdir()
             os.mkfifo(self.dir / "fifo")  # opened, it would wait for a writer forever
-            paths += ["fifo", "/dev/zero"]  # read, it would never end
+            paths = ["folder", "fifo", "/dev/zero"]  # /dev/zero, read, would never end
         for path in paths:
             for args in (["check", "--root", "data", "--manifest", path],
                          ["record", "--root", "data", "--manifest", "new.json", "--update", path],
@@ -473,3 +726,165 @@ class InterruptedPublication(TreeCase):
         self.assertEqual(status, -signal.SIGTERM)
         self.assertEqual((self.dir / "m.json").read_bytes(), b"earlier manifest\n")
         self.assertEqual(temporary_files(self.dir), [])
+
+
+class Results(TreeCase):
+    """--results: each file's own result document, in a folder that mirrors the tree."""
+
+    def make_tree(self, names):
+        for name, data in names.items():
+            path = self.root / name
+            path.parent.mkdir(parents=True, exist_ok=True)
+            path.write_bytes(data)
+
+    def filedigest_document(self, name, *options):
+        """What filedigest itself writes for data/name."""
+        outcome = run_tool([b"--input", b"data/" + os.fsencode(name), b"--output", b"one",
+                            *(os.fsencode(option) for option in options)], self.dir)
+        self.assertEqual(outcome.code, 0, outcome.stderr)
+        return (self.dir / "one.json").read_bytes()
+
+    def result(self, name, folder="r"):
+        return self.dir / folder / (name + ".json")
+
+    def test_each_result_is_the_one_filedigest_writes(self):
+        names = {"abc": b"abc", "empty": b"", "sub/deeper/block": bytes(70000), "notes": b"n",
+                 "notes.json": b'{"v":1}'}
+        if not WINDOWS:
+            # Wine lists such Linux names but cannot open them.
+            names[os.fsdecode(b"bad\xff")] = b"abc"
+            names["sub/line\nfeed"] = b"abc"
+            (self.root / "link").symlink_to("abc")
+            os.mkfifo(self.root / "fifo")
+        self.make_tree(names)
+        for algorithms, case in (("sha256", "lower"), ("all", "upper"), ("crc32,blake3", "lower")):
+            with self.subTest(algorithms=algorithms, case=case):
+                self.assert_recorded(self.record("--results", "r", "--algorithms", algorithms,
+                                                 "--case", case))
+                for name in names:
+                    options = ("--algorithms", algorithms, "--case", case)
+                    self.assertEqual(self.result(name).read_bytes(),
+                                     self.filedigest_document(name, *options), name)
+                    outcome = run_verify([b"--input", b"data/" + os.fsencode(name), b"--result",
+                                          b"r/" + os.fsencode(name) + b".json"], self.dir)
+                    self.assertEqual(outcome.code, 0, (name, outcome.stderr))
+        # Links, FIFOs and failures get no result; nothing but the results is left.
+        published = sorted(os.fsencode(path.relative_to(self.dir / "r"))
+                           for path in (self.dir / "r").rglob("*") if path.is_file())
+        self.assertEqual(published, sorted(os.fsencode(name + ".json") for name in names))
+        self.assertEqual(temporary_files(self.dir), [])
+
+    def test_more_results_than_one_batch_holds(self):
+        names = {f"f{i // 500}/{i}": str(i).encode() for i in range(4200)}
+        self.make_tree(names)
+        self.assert_recorded(self.record("--results", "r"))
+        for name, data in names.items():
+            digest = hashlib.sha256(data).hexdigest()
+            self.assertEqual(self.result(name).read_bytes(),
+                             b'{"result_schema":1,"data":{"SHA-256":"%s"}}\n' % digest.encode())
+        self.assertEqual(temporary_files_below(self.dir), [])
+
+    def test_a_folder_where_a_result_goes_fails_that_result_alone(self):
+        # cfg's result, r/cfg.json, is the mirror's folder for cfg.json/inner.
+        self.make_tree({"cfg": b"cfg", "cfg.json/inner": b"inner", "abc": b"abc"})
+        # A listed path that names nothing is a failed file (3): the result's failure wins (4).
+        (self.dir / "list").write_bytes(b"abc\0cfg\0cfg.json/inner\0absent\0")
+        outcome = self.record("--results", "r", "--list", "list")
+        self.assertEqual((outcome.code, outcome.stdout), (4, b""))
+        lines = error_lines(outcome.stderr)
+        self.assertEqual(len(lines), 2, lines)
+        self.assertTrue(lines[0].startswith("absent: Read file metadata failed: "), lines)
+        if WINDOWS:
+            self.assertTrue(lines[1].startswith("r/cfg.json: Publish output failed: "), lines)
+        else:
+            self.assertEqual(lines[1], "r/cfg.json: Publish output failed: Is a directory")
+        # The manifest is still published, and every other result.
+        self.assertEqual(sorted(entries(self.dir / "m.json")),
+                         ["abc", "absent", "cfg", "cfg.json/inner"])
+        for name in ("abc", "cfg.json/inner"):
+            self.assertEqual(self.result(name).read_bytes(), self.filedigest_document(name))
+        self.assertTrue(self.result("cfg").is_dir())
+        self.assertEqual(temporary_files_below(self.dir), [])
+
+    def test_a_results_folder_inside_the_tree_is_left_out(self):
+        self.make_tree({"abc": b"abc", "sub/def": b"def"})
+        for attempt in ("first", "again, with the results there"):
+            with self.subTest(attempt):
+                outcome = self.record("--results", "data/r/")
+                self.assertEqual((outcome.code, outcome.stdout), (0, b""))
+                self.assertEqual(error_lines(outcome.stderr),
+                                 ["The results folder is inside the tree and left out: r"])
+                self.assertEqual(sorted(entries(self.dir / "m.json")), ["abc", "sub/def"])
+                self.assertEqual(self.result("sub/def", "data/r").read_bytes(),
+                                 self.filedigest_document("sub/def"))
+
+    def test_update_rewrites_a_carried_over_result_only_when_it_is_not_right(self):
+        long_ago = time.time_ns() - 3600 * 10**9
+        self.make_tree({"kept": b"kept", "damaged": b"damaged", "removed": b"removed",
+                        "changed": b"changed"})
+        for path in self.root.iterdir():
+            os.utime(path, ns=(long_ago, long_ago))
+        self.assert_recorded(self.record("--results", "r"))
+        untouched = self.result("kept").stat()
+        self.result("damaged").write_bytes(b"not the result\n")
+        self.result("removed").unlink()
+        (self.root / "changed").write_bytes(b"changed again")
+        self.assert_recorded(self.record("--results", "r", "--update", "m.json",
+                                         manifest="m2.json"))
+        for name in ("kept", "damaged", "removed", "changed"):
+            self.assertEqual(self.result(name).read_bytes(), self.filedigest_document(name), name)
+        # A result that was right is left as it is: the same file, not written again.
+        kept = self.result("kept").stat()
+        self.assertEqual((kept.st_ino, kept.st_mtime_ns), (untouched.st_ino, untouched.st_mtime_ns))
+
+    def test_a_results_folder_that_cannot_be_made(self):
+        self.make_tree({"abc": b"abc"})
+        outcome = self.record("--results", "absent/r")
+        self.assertEqual(outcome.code, 4)
+        lines = error_lines(outcome.stderr)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertTrue(lines[0].startswith("absent/r: CreateDirectoryW failed: "), lines)
+        self.assertEqual(list(entries(self.dir / "m.json")), ["abc"])
+
+    @linux_only("RLIMIT_FSIZE is a POSIX limit")
+    def test_full_disk_keeps_the_previous_results_and_leaves_no_temporary_file(self):
+        self.make_tree({"abc": b"abc", "sub/def": b"def", "sub/deeper/ghi": b"ghi"})
+        self.assert_recorded(self.record("--results", "r"))
+        before = {path: path.read_bytes() for path in (self.dir / "r").rglob("*.json")}
+        for name in ("abc", "sub/def", "sub/deeper/ghi"):
+            (self.root / name).write_bytes(b"changed")
+
+        def no_file_growth():
+            limits = resource.getrlimit(resource.RLIMIT_FSIZE)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (0, limits[1]))
+
+        process = start_tree(["record", "--root", "data", "--manifest", "m.json", "--results",
+                              "r"], self.dir, preexec_fn=no_file_growth)
+        stdout, stderr = process.communicate(timeout=60)
+        self.assertEqual((process.returncode, stdout), (4, b""))
+        self.assertEqual(error_lines(stderr), [
+            "r/abc.json: Publish output failed: File too large",
+            "r/sub/deeper/ghi.json: Publish output failed: File too large",
+            "r/sub/def.json: Publish output failed: File too large",
+            "Publish output failed: File too large"])
+        self.assertEqual({path: path.read_bytes() for path in (self.dir / "r").rglob("*.json")},
+                         before)
+        self.assertEqual(temporary_files_below(self.dir), [])
+
+    @linux_only("held at its flush by a tracer")
+    def test_signal_while_publishing_removes_every_temporary_file(self):
+        names = {f"folder{i % 3}/file{i}": str(i).encode() for i in range(12)}
+        self.make_tree(names)
+        self.result("folder0/file0").parent.mkdir(parents=True)
+        self.result("folder0/file0").write_bytes(b"earlier result\n")
+        status = terminate_at_first_call(
+            lambda preexec_fn: start_tree(["record", "--root", "data", "--manifest", "m.json",
+                                           "--results", "r"], self.dir, preexec_fn=preexec_fn),
+            SYNCFS_CALL, "syncfs",
+            # Held at the batch's one flush: every result is written to its temporary file.
+            lambda: self.assertEqual(len(temporary_files_below(self.dir / "r")), len(names)))
+        self.assertEqual(status, -signal.SIGTERM)
+        self.assertEqual(temporary_files_below(self.dir), [])
+        self.assertEqual(self.result("folder0/file0").read_bytes(), b"earlier result\n")
+        self.assertFalse(self.result("folder1/file1").exists())
+        self.assertFalse((self.dir / "m.json").exists())

@@ -15,9 +15,9 @@ VERSION = os.environ.get("FILEDIGEST_VERSION")
 
 
 def stdout_text(text):
-    """text as the program's standard output carries it: the Windows runtime writes CR LF."""
-    data = text.encode()
-    return data.replace(b"\n", b"\r\n") if WINDOWS else data
+    """text as the program's standard output carries it to a pipe: its UTF-8 bytes as they are,
+    line feeds alone, on every system."""
+    return text.encode()
 
 
 class VerifyTestCase(ScratchTestCase):

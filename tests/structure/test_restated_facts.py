@@ -1,7 +1,7 @@
 """What the documents restate of the code, checked against it, so that a copy that drifts fails
 here:
 - the pass's sizes (the block it reads at a time, the depth of its ring, the size from which it
-  uses threads), which the build writes from src/hashing/pass_parameters.h into
+  uses threads, how many reads it runs at once and from how many processors), which the build writes from src/hashing/pass_parameters.h into
   pass_parameters.json, named by FILEDIGEST_PASS_PARAMETERS; every sentence of the forms below is
   checked wherever it stands;
 - every list of the algorithms, in the documents and the shell completions, and the manual's table
@@ -44,6 +44,12 @@ STATEMENTS = {
     ],
     "min_parallel_size": [
         (re.compile(r"\bfile of (\d+) MiB or more\b"), MIB),
+    ],
+    "reads_in_flight": [
+        (re.compile(rf"\bup to {COUNT} (?:reads |run )?at once\b"), 1),
+    ],
+    "min_processors_for_reads_in_flight": [
+        (re.compile(rf"\b{COUNT} processors or more\b"), 1),
     ],
 }
 

@@ -4,11 +4,12 @@
  *
  * FILEDIGEST_FAULTS holds rules separated by ';', each "call:action[:n]": the n-th call (default 1)
  * of that call does the action. Only calls the tool could make on its own files are counted: read
- * (and pread, counted with it as "read"), write and fstat on descriptors above 2, every open and
- * fsync, and every call of the library functions; the kernel's own files under /proc and /sys
- * (what the tool reads to count the processors it may use), and the calls on their descriptors,
- * are left alone. Actions:
+ * (and pread, counted with it as "read"), write and fstat on descriptors above 2, every open,
+ * fsync and readdir (readdir64 counted with it), and every call of the library functions; the
+ * kernel's own files under /proc and /sys (what the tool reads to count the processors it may
+ * use), and the calls on their descriptors, are left alone. Actions:
  *   an errno name (EIO, ENOSPC, EINTR, ...)  open read write fstat fsync rename: fail with it;
+ *                                             readdir: end the listing with it;
  *                                             pthread_create: refuse the thread with it
  *   short                                     read write: transfer half of what was asked (>= 1)
  *   zero                                      write: report 0 bytes written
@@ -37,6 +38,7 @@
 
 #undef _FORTIFY_SOURCE
 #define _GNU_SOURCE
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -74,6 +76,7 @@ enum call {
     FSTAT,
     FSYNC,
     RENAME,
+    READDIR,
     THREAD_CREATE,
     SHA_INIT,
     SHA_UPDATE,
@@ -83,22 +86,15 @@ enum call {
     CALL_COUNT
 };
 
-static const char* const call_names[CALL_COUNT] = {"open",
-                                                   "read",
-                                                   "write",
-                                                   "fstat",
-                                                   "fsync",
-                                                   "rename",
-                                                   "pthread_create",
-                                                   "SHA_Init",
-                                                   "SHA_Update",
-                                                   "SHA_Final",
-                                                   "XXH64_createState",
-                                                   "XXH64_update"};
+static const char* const call_names[CALL_COUNT] = {
+    "open",         "read",           "write",    "fstat",      "fsync",     "rename",
+    "readdir",      "pthread_create", "SHA_Init", "SHA_Update", "SHA_Final", "XXH64_createState",
+    "XXH64_update",
+};
 
 #define BIT(call) (1u << (call))
-#define OS_CALLS                                                                  \
-    (BIT(OPEN) | BIT(READ) | BIT(WRITE) | BIT(FSTAT) | BIT(FSYNC) | BIT(RENAME) | \
+#define OS_CALLS                                                                                 \
+    (BIT(OPEN) | BIT(READ) | BIT(WRITE) | BIT(FSTAT) | BIT(FSYNC) | BIT(RENAME) | BIT(READDIR) | \
      BIT(THREAD_CREATE))
 #define LIBRARY_CALLS \
     (BIT(SHA_INIT) | BIT(SHA_UPDATE) | BIT(SHA_FINAL) | BIT(XXH_CREATE) | BIT(XXH_UPDATE))
@@ -489,6 +485,27 @@ int rename(const char* source, const char* target) {
     char text[32];
     log_call(rule, "rename %s %s -> %s", source, target, outcome(result, errno, text, sizeof text));
     return result;
+}
+
+static struct dirent* faulty_readdir(DIR* folder, struct dirent* (*real)(DIR*)) {
+    const struct rule* rule = fault_for(READDIR);
+    struct dirent* entry = NULL;
+    if (rule != NULL) {
+        errno = rule->error;
+    } else {
+        entry = real(folder);
+    }
+    log_call(rule, "readdir -> %s", entry != NULL ? entry->d_name : "end");
+    return entry;
+}
+
+struct dirent* readdir(DIR* folder) {
+    return faulty_readdir(folder, REAL(readdir));
+}
+
+/* The same call on 64-bit Linux; shadowed too in case a build calls this name. */
+struct dirent64* readdir64(DIR* folder) {
+    return (struct dirent64*)faulty_readdir(folder, (struct dirent * (*)(DIR*)) REAL(readdir64));
 }
 
 static int names_kernel_file(const char* path) {
