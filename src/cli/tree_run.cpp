@@ -111,8 +111,11 @@ Result<HashedTree> hash_tree(const std::string& root, const std::string& manifes
                              const output::ManifestHeader& header, const Selection& selection,
                              TreeProgressLine& progress,
                              const output::ManifestFile* earlier = nullptr) {
+    const platform::MemberFilter in_this_shard =
+        header.shard ? [&header](const std::string& path) { return in_shard(path, header.shard); }
+                     : platform::MemberFilter();
     auto walked = selection.listed ? platform::describe_members(root, *selection.listed)
-                                   : platform::walk_tree(root);
+                                   : platform::walk_tree(root, in_this_shard);
     const char* unreadable_context =
         selection.listed ? platform::input_metadata_context : platform::list_folder_context;
     if (!walked) {

@@ -66,7 +66,8 @@ struct PendingFolder {
 
 class Walker {
   public:
-    explicit Walker(std::vector<WalkMember>& members) : members_(members) {}
+    Walker(std::vector<WalkMember>& members, const MemberFilter& keep)
+        : members_(members), keep_(keep) {}
 
     // Every member below the root at location, the folders kept on a list of their own rather
     // than descended into at once, so that no depth exhausts the stack. Fails only when the
@@ -112,6 +113,11 @@ class Walker {
 
     void visit(PendingFolder entry, const WIN32_FIND_DATAW& found) {
         const DWORD attributes = found.dwFileAttributes;
+        const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        if (!folder && keep_ && !keep_(entry.path)) {
+            return;
+        }
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             members_.push_back(described(std::move(entry.path), MemberType::link, 0));
             return;
@@ -137,6 +143,7 @@ class Walker {
     }
 
     std::vector<WalkMember>& members_;
+    const MemberFilter& keep_;
     std::vector<PendingFolder> pending_;
 };
 
@@ -245,13 +252,13 @@ bool has_forbidden_byte(std::string_view name) {
 
 }  // namespace
 
-OsResult<WalkedTree> walk_tree(const std::string& root) {
+OsResult<WalkedTree> walk_tree(const std::string& root, const MemberFilter& keep) {
     const std::optional<std::wstring> location = extended_root(root);
     if (!location) {
         return last_error();
     }
     WalkedTree tree{text_of(*location), {}, {}};
-    if (auto walked = Walker(tree.members).walk(*location); !walked) {
+    if (auto walked = Walker(tree.members, keep).walk(*location); !walked) {
         return unexpected(walked.error());
     }
     return tree;
