@@ -177,7 +177,7 @@ digests; links are recorded as links, never followed, and FIFOs, sockets and dev
 files, never opened. With --results, each file's own result document, as filedigest writes it,
 is also published in the folder it names, at <path>.json, the mirror's folders made as needed.
 With --update, a file whose size and modification time are those that OLD_MANIFEST holds, and
-that was last written well before that record began, is carried over instead of hashed again (its
+that was last written well before OLD_MANIFEST was, is carried over instead of hashed again (its
 result rewritten only when missing or different). With --list, only the paths below DIR that FILE
 lists (each ended by a NUL, as find -print0 writes them) are recorded or checked; a path outside
 DIR or given twice is refused with 2.

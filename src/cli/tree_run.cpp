@@ -87,17 +87,18 @@ ManifestEntry entry_for(const platform::WalkMember& member, const char* context)
 }
 
 // The entry of earlier at path whose digests may stand for the file listed as member, or nothing.
-const ManifestEntry* carried_over(const output::Manifest* earlier,
+const ManifestEntry* carried_over(const output::ManifestFile* earlier,
                                   const platform::WalkMember& member) {
     if (earlier == nullptr) {
         return nullptr;
     }
+    const std::vector<ManifestEntry>& entries = earlier->manifest.entries;
     const auto found = std::lower_bound(
-        earlier->entries.begin(), earlier->entries.end(), member.path,
+        entries.begin(), entries.end(), member.path,
         [](const ManifestEntry& entry, const std::string& path) { return entry.path < path; });
     const output::Timestamp modified{member.modified_seconds, member.modified_nanoseconds};
-    if (found == earlier->entries.end() || found->path != member.path ||
-        !output::can_carry_over(*found, earlier->header.started, member.size, modified)) {
+    if (found == entries.end() || found->path != member.path ||
+        !output::can_carry_over(*found, earlier->written, member.size, modified)) {
         return nullptr;
     }
     return &*found;
@@ -109,9 +110,12 @@ const ManifestEntry* carried_over(const output::Manifest* earlier,
 Result<HashedTree> hash_tree(const std::string& root, const std::string& manifest_path,
                              const output::ManifestHeader& header, const Selection& selection,
                              TreeProgressLine& progress,
-                             const output::Manifest* earlier = nullptr) {
+                             const output::ManifestFile* earlier = nullptr) {
+    const platform::MemberFilter in_this_shard =
+        header.shard ? [&header](const std::string& path) { return in_shard(path, header.shard); }
+                     : platform::MemberFilter();
     auto walked = selection.listed ? platform::describe_members(root, *selection.listed)
-                                   : platform::walk_tree(root);
+                                   : platform::walk_tree(root, in_this_shard);
     const char* unreadable_context =
         selection.listed ? platform::input_metadata_context : platform::list_folder_context;
     if (!walked) {
@@ -208,24 +212,25 @@ std::optional<std::string> shard_refusal(const std::string& manifest_path,
 
 // The manifest that --update names, when its algorithms and case are those asked for: any other
 // holds no digest this record can use.
-Result<std::optional<output::Manifest>> earlier_manifest(const TreeRequest& request,
-                                                         const output::ManifestHeader& header) {
+Result<std::optional<output::ManifestFile>> earlier_manifest(const TreeRequest& request,
+                                                             const output::ManifestHeader& header) {
     if (request.earlier_manifest_path.empty()) {
-        return std::optional<output::Manifest>();
+        return std::optional<output::ManifestFile>();
     }
-    auto earlier = output::read_manifest(request.earlier_manifest_path);
+    auto earlier = output::read_manifest_file(request.earlier_manifest_path);
     if (!earlier) {
         return unexpected(std::move(earlier).error());
     }
+    const output::ManifestHeader& recorded = earlier->manifest.header;
     if (const auto refused =
-            shard_refusal(request.earlier_manifest_path, earlier->header.shard, request.shard)) {
+            shard_refusal(request.earlier_manifest_path, recorded.shard, request.shard)) {
         return failure(*refused);
     }
-    if (earlier->header.algorithms != header.algorithms ||
-        earlier->header.hex_case != header.hex_case) {
-        return std::optional<output::Manifest>();
+    if (recorded.algorithms != header.algorithms || recorded.hex_case != header.hex_case) {
+        return std::optional<output::ManifestFile>();
     }
-    return std::optional<output::Manifest>(std::move(*earlier));
+    earlier->text = std::string();  // its entries are all the record needs
+    return std::optional<output::ManifestFile>(std::move(*earlier));
 }
 
 // The paths of --list, sorted; nothing without it.
@@ -251,15 +256,13 @@ int record(const TreeRequest& request) {
         platform::write_standard_error_line(listed.error().message);
         return tree_rejected;
     }
-    const platform::WallClockTime now = platform::wall_clock_now();
-    const output::ManifestHeader header{
-        request.algorithms, request.hex_case, {now.seconds, now.nanoseconds}, request.shard};
+    const output::ManifestHeader header{request.algorithms, request.hex_case, request.shard};
     const auto earlier = earlier_manifest(request, header);
     if (!earlier) {
         platform::write_standard_error_line(earlier.error().message);
         return tree_manifest_failed;
     }
-    const output::Manifest* earlier_or_null = *earlier ? &**earlier : nullptr;
+    const output::ManifestFile* earlier_or_null = *earlier ? &**earlier : nullptr;
     TreeProgressLine progress(!request.quiet);
     auto hashed = hash_tree(request.root, request.manifest_path, header,
                             Selection{listed_or_null(*listed), true, request.results_folder},
@@ -278,7 +281,8 @@ int record(const TreeRequest& request) {
         }
     }
     // The results go first: a manifest newer than them says that they are all published.
-    const bool results_published = publish_results(request, hashed->manifest, earlier_or_null);
+    const bool results_published = publish_results(
+        request, hashed->manifest, earlier_or_null ? &earlier_or_null->manifest : nullptr);
     const std::string text = output::build_manifest(hashed->manifest);
     if (auto published = output::publish_document(text, request.manifest_path); !published) {
         platform::write_standard_error_line(published.error().message);
@@ -293,20 +297,19 @@ int record(const TreeRequest& request) {
 int merge(const TreeRequest& request) {
     std::vector<output::NamedManifest> shards;
     for (const std::string& path : request.shard_manifest_paths) {
-        auto shard = output::read_manifest(path);
+        auto shard = output::read_manifest_file(path);
         if (!shard) {
             platform::write_standard_error_line(shard.error().message);
             return tree_manifest_failed;
         }
-        shards.push_back({path, std::move(*shard)});
+        shards.push_back({path, std::move(shard->manifest), std::move(shard->text)});
     }
-    const auto merged = output::merge_shards(std::move(shards));
+    const auto merged = output::merge_shards(shards);
     if (!merged) {
         platform::write_standard_error_line("Cannot merge: " + merged.error().message);
         return tree_manifest_failed;
     }
-    const std::string text = output::build_manifest(*merged);
-    if (auto published = output::publish_document(text, request.manifest_path); !published) {
+    if (auto published = output::publish_document(*merged, request.manifest_path); !published) {
         platform::write_standard_error_line(published.error().message);
         return tree_manifest_failed;
     }

@@ -2,18 +2,19 @@
 // line per entry so that manifests of disjoint parts of a tree merge by lines into exactly the text
 // one record of the whole would give.
 //
-//     {"manifest_schema":1,"algorithms":["SHA-256"],"case":"lower","started":[1700000000,0],
-//     "entries":[
+//     {"manifest_schema":1,"algorithms":["SHA-256"],"case":"lower","entries":[
 //     {"path":"a/b","size":3,"modified":[1700000000,0],"data":{"SHA-256":"ba78..."}},
 //     {"path":"a/c","type":"link"},
 //     {"escaped_path":"a/\xFF","failure":"ReadFile failed: ..."}
 //     ]}
 //
 // Every line is a function of its entry alone, and entries are sorted by the bytes of their path;
-// manifests of parts of a tree merge under the earliest "started" of theirs. A shard's header says
-// which part it is, after "started": "shard":[K,N].
+// the header holds nothing that differs between two records of one tree, so that manifests of its
+// parts merge into exactly the text of one record of the whole. A shard's header says which part
+// it is, after the case: "shard":[K,N].
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,9 +50,6 @@ inline constexpr std::uint32_t max_shard_count = 1'000'000;
 struct ManifestHeader {
     std::vector<hashing::HashAlgorithm> algorithms;  // canonical order, no repeats, never empty
     HexCase hex_case = HexCase::Lower;
-    // When the record began, by the system's clock: a file last written a little before it may
-    // still be written again within its file system's time stamp granularity (see --update).
-    Timestamp started;
     std::optional<Shard> shard = std::nullopt;  // nothing for a record of the whole tree
 
     friend bool operator==(const ManifestHeader&, const ManifestHeader&) = default;
@@ -106,8 +104,10 @@ std::string manifest_entry_line(const ManifestEntry& entry, HexCase hex_case);
 // component that is no plain name here. Nothing when it is a path below the root.
 std::optional<std::string> path_fault(std::string_view path);
 
-// The whole of the file at path; the failure names context.
-Result<std::string> read_whole(const std::string& path, const std::string& context);
+// The longest line a manifest may hold, its line feed left out. The longest record writes is far
+// shorter: a path of the longest Windows takes (32,767 UTF-16 units, each at most three bytes,
+// each byte at worst six characters in JSON) and the eight digests come to under 600 KiB.
+inline constexpr std::size_t longest_manifest_line = std::size_t{1} << 20;
 
 // The whole text; entries must be sorted by path bytes, without repeats.
 std::string build_manifest(const Manifest& manifest);
@@ -117,7 +117,17 @@ std::string build_manifest(const Manifest& manifest);
 // the first entry (by its line number and path) that is not.
 Result<Manifest> parse_manifest(std::string_view text);
 
-// The manifest at path, as given. The failure names the file.
+struct ManifestFile {
+    Manifest manifest;
+    // When the file was last written, by its file system's clock: what an update takes for the
+    // time of its record (can_carry_over says why that is safe).
+    Timestamp written;
+    std::string text;  // as read: each entry's line exactly as the writer gives that entry
+};
+
+// The manifest at path, as given: a regular file, no line of it longer than
+// longest_manifest_line. The failure names the file.
+Result<ManifestFile> read_manifest_file(const std::string& path);
 Result<Manifest> read_manifest(const std::string& path);
 
 }  // namespace filedigest::output

@@ -111,14 +111,18 @@ void find_moves(std::vector<TreeChange>& changes, const std::vector<const Manife
 
 }  // namespace
 
-bool can_carry_over(const ManifestEntry& recorded, const Timestamp& recorded_start,
+// The manifest's own modification time stands for when its record began: the file is published
+// after every member was listed and read, so it is the later of the two, and trusting only what
+// was written well before it re-hashes every file the start would have had re-hashed, and maybe
+// more. A copy that does not keep the time is later still, which only re-hashes more.
+bool can_carry_over(const ManifestEntry& recorded, const Timestamp& manifest_written,
                     std::uint64_t size, const Timestamp& modified) {
-    // The start comes from a manifest, which may hold any time: the earliest ones trust nothing.
-    constexpr std::int64_t earliest_start =
+    // A file may carry any time, set by anyone: the earliest ones trust nothing.
+    constexpr std::int64_t earliest_written =
         std::numeric_limits<std::int64_t>::min() + update_time_margin_seconds;
     const Timestamp trusted_before{
-        std::max(recorded_start.seconds, earliest_start) - update_time_margin_seconds,
-        recorded_start.nanoseconds};
+        std::max(manifest_written.seconds, earliest_written) - update_time_margin_seconds,
+        manifest_written.nanoseconds};
     return recorded.type == EntryType::file && recorded.size == size &&
            recorded.modified == modified && modified < trusted_before;
 }

@@ -31,15 +31,15 @@ struct TreeComparison {
     std::size_t same = 0;             // members found as recorded
 };
 
-// How long before the start of the record that hashed it a file must have been last written for an
-// update to trust its size and modification time alone: a rewrite within a time stamp's
-// granularity of the last write may keep both. Two seconds, the coarsest granularity of a common
-// file system (FAT's); it also covers a file system's clock running behind the system's.
+// How long before an earlier manifest was written a file must have been last written for an update
+// to trust its size and modification time alone: a rewrite within a time stamp's granularity of
+// the last write may keep both. Two seconds, the coarsest granularity of a common file system
+// (FAT's); it also covers two file systems' clocks a little apart.
 inline constexpr std::int64_t update_time_margin_seconds = 2;
 
-// Whether an update may carry recorded (from a manifest whose record started at recorded_start)
+// Whether an update may carry recorded (from a manifest file last written at manifest_written)
 // over for a file listed now with size and modified, instead of hashing it again.
-bool can_carry_over(const ManifestEntry& recorded, const Timestamp& recorded_start,
+bool can_carry_over(const ManifestEntry& recorded, const Timestamp& manifest_written,
                     std::uint64_t size, const Timestamp& modified);
 
 // current: the tree hashed now with recorded's header. Both sorted by path, as read or built.

@@ -1,9 +1,10 @@
 #include "output/manifest_merge.h"
 
 #include <algorithm>
-#include <iterator>
 #include <optional>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/terminal_text.h"
 
@@ -61,22 +62,68 @@ Result<void> check_parts(const std::vector<NamedManifest>& shards) {
     return {};
 }
 
+// A shard's entry lines, each without the comma or line feed after it, in the order of its
+// entries: the lines between its header and its last.
+std::vector<std::string_view> entry_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = text.find('\n') + 1;
+    for (std::size_t end = text.find('\n', start); end != std::string_view::npos;
+         end = text.find('\n', start)) {
+        const std::string_view line = text.substr(start, end - start);
+        lines.push_back(line.ends_with(',') ? line.substr(0, line.size() - 1) : line);
+        start = end + 1;
+    }
+    lines.pop_back();  // "]}"
+    return lines;
+}
+
+// The shards' entry lines merged by path. A reader took each line only as its entry writes it,
+// so that the lines need not be written again, and no path is in two shards.
+std::string merged_text(const ManifestHeader& header, const std::vector<NamedManifest>& shards) {
+    struct Next {
+        const std::vector<ManifestEntry>* entries;
+        std::vector<std::string_view> lines;
+        std::size_t index;
+        const std::string& path() const { return (*entries)[index].path; }
+    };
+    std::vector<Next> heap;
+    std::size_t size = 0;
+    std::size_t remaining = 0;
+    for (const NamedManifest& shard : shards) {
+        size += shard.text.size();
+        remaining += shard.manifest.entries.size();
+        if (!shard.manifest.entries.empty()) {
+            heap.push_back({&shard.manifest.entries, entry_lines(shard.text), 0});
+        }
+    }
+    const auto later = [](const Next& a, const Next& b) { return a.path() > b.path(); };
+    std::make_heap(heap.begin(), heap.end(), later);
+    std::string text = manifest_header_line(header) + "\n";
+    text.reserve(size);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        Next& next = heap.back();
+        text += next.lines[next.index];
+        text += --remaining > 0 ? ",\n" : "\n";
+        if (++next.index < next.entries->size()) {
+            std::push_heap(heap.begin(), heap.end(), later);
+        } else {
+            heap.pop_back();
+        }
+    }
+    text += "]}\n";
+    return text;
+}
+
 }  // namespace
 
-Result<Manifest> merge_shards(std::vector<NamedManifest> shards) {
+Result<std::string> merge_shards(const std::vector<NamedManifest>& shards) {
     if (auto parts = check_parts(shards); !parts) {
         return unexpected(std::move(parts).error());
     }
-    Manifest merged{shards.front().manifest.header, {}};
-    merged.header.shard.reset();
-    for (NamedManifest& shard : shards) {
-        merged.header.started = std::min(merged.header.started, shard.manifest.header.started);
-        std::move(shard.manifest.entries.begin(), shard.manifest.entries.end(),
-                  std::back_inserter(merged.entries));
-    }
-    std::sort(merged.entries.begin(), merged.entries.end(),
-              [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
-    return merged;
+    ManifestHeader header = shards.front().manifest.header;
+    header.shard.reset();
+    return merged_text(header, shards);
 }
 
 }  // namespace filedigest::output

@@ -1,6 +1,7 @@
 #include "output/manifest.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "output/manifest_scanner.h"
 #include "output/result_reader.h"
 #include "platform/directory_walk.h"
 #include "platform/files.h"
@@ -94,30 +96,29 @@ bool nests_too_deep(std::string_view text) {
     return false;
 }
 
-Json parse_line(const std::string& text) {
+Json parse_line(std::string_view text) {
     if (nests_too_deep(text)) {
         return Json(Json::value_t::discarded);
     }
-    return Json::parse(text, nullptr, false);
+    return Json::parse(text.begin(), text.end(), nullptr, false);
 }
 
 // The header's values, whatever its spelling; the caller holds the line to the text they give.
-Result<ManifestHeader> read_header_values(const std::string& line) {
-    const Json header = parse_line(line + "]}");
+Result<ManifestHeader> read_header_values(std::string_view line) {
+    const Json header = parse_line(std::string(line) + "]}");
     if (!header.is_object() || header.value("manifest_schema", Json()) != manifest_format_version) {
         return failure("line 1 is not the header of a manifest of format 1");
     }
     const std::optional<HexCase> hex_case = case_named(header.value("case", Json()));
-    const std::optional<Timestamp> started = time_of(header.value("started", Json()));
     const Json names = header.value("algorithms", Json());
-    if (!hex_case || !started || !names.is_array() || names.empty()) {
-        return failure("line 1 does not name the algorithms, the case and the start");
+    if (!hex_case || !names.is_array() || names.empty()) {
+        return failure("line 1 does not name the algorithms and the case");
     }
     auto shard = shard_of_header(header);
     if (!shard) {
         return unexpected(std::move(shard).error());
     }
-    ManifestHeader values{{}, *hex_case, *started, *shard};
+    ManifestHeader values{{}, *hex_case, *shard};
     for (const Json& name : names) {
         const std::optional<HashAlgorithm> algorithm = algorithm_named(name);
         if (!algorithm || (!values.algorithms.empty() && *algorithm <= values.algorithms.back())) {
@@ -128,49 +129,12 @@ Result<ManifestHeader> read_header_values(const std::string& line) {
     return values;
 }
 
-Result<ManifestHeader> read_header(const std::string& line) {
+Result<ManifestHeader> read_header(std::string_view line) {
     auto header = read_header_values(line);
     if (header && manifest_header_line(*header) != line) {
         return failure("line 1 is not written as filedigest-tree writes its header");
     }
     return header;
-}
-
-std::optional<int> hex_digit_value(char digit) {
-    if (digit >= '0' && digit <= '9') {
-        return digit - '0';
-    }
-    if (digit >= 'A' && digit <= 'F') {
-        return digit - 'A' + 10;
-    }
-    return std::nullopt;
-}
-
-// The inverse of escape_path for what it can give; nothing for any other escape. Lower-case hex
-// has no escape here.
-std::optional<std::string> unescape_path(std::string_view escaped) {
-    std::string bytes;
-    for (std::size_t i = 0; i < escaped.size(); ++i) {
-        if (escaped[i] != '\\') {
-            bytes += escaped[i];
-            continue;
-        }
-        if (escaped.substr(i + 1, 1) == "\\") {
-            bytes += '\\';
-            i += 1;
-            continue;
-        }
-        const std::optional<int> high = i + 3 < escaped.size() && escaped[i + 1] == 'x'
-                                            ? hex_digit_value(escaped[i + 2])
-                                            : std::nullopt;
-        const std::optional<int> low = high ? hex_digit_value(escaped[i + 3]) : std::nullopt;
-        if (!low) {
-            return std::nullopt;
-        }
-        bytes += static_cast<char>(*high << 4 | *low);
-        i += 3;
-    }
-    return bytes;
 }
 
 std::optional<std::string> path_of(const Json& entry) {
@@ -235,8 +199,10 @@ std::string entry_fault(std::size_t line_number, const std::string& path, const 
            platform::escape_for_terminal(path) + "\" " + why;
 }
 
-Result<ManifestEntry> read_entry(const std::string& line, std::size_t line_number,
-                                 const ManifestHeader& header) {
+// An entry line through the JSON parser, its values written again and compared: slow, but the
+// judge of every line the scanner does not take, and the one that names what is wrong with it.
+Result<ManifestEntry> parse_entry_as_json(std::string_view line, std::size_t line_number,
+                                          const ManifestHeader& header) {
     const Json entry = parse_line(line);
     std::optional<ManifestEntry> values = entry_values(entry, header);
     if (!values || manifest_entry_line(*values, header.hex_case) != line) {
@@ -245,6 +211,17 @@ Result<ManifestEntry> read_entry(const std::string& line, std::size_t line_numbe
         return failure("line " + std::to_string(line_number) + named +
                        " is not an entry as filedigest-tree writes it");
     }
+    return std::move(*values);
+}
+
+Result<ManifestEntry> read_entry(std::string_view line, std::size_t line_number,
+                                 const EntryScanner& scanner, const ManifestHeader& header) {
+    std::optional<ManifestEntry> scanned = scanner.scan(line);
+    auto values = scanned ? Result<ManifestEntry>(std::move(*scanned))
+                          : parse_entry_as_json(line, line_number, header);
+    if (!values) {
+        return values;
+    }
     if (const std::optional<std::string> fault = path_fault(values->path)) {
         return failure(entry_fault(line_number, values->path, *fault));
     }
@@ -252,33 +229,46 @@ Result<ManifestEntry> read_entry(const std::string& line, std::size_t line_numbe
         return failure(
             entry_fault(line_number, values->path, "is not in shard " + shard_name(*header.shard)));
     }
-    return std::move(*values);
+    return values;
 }
 
-std::vector<std::string> lines_of(std::string_view text) {
-    std::vector<std::string> lines;
+std::string too_long(std::size_t line_number) {
+    return "line " + std::to_string(line_number) + " is longer than any line of a manifest (" +
+           std::to_string(longest_manifest_line) + " bytes)";
+}
+
+// The lines of text, each without its line feed (text after the last line feed is left out), or
+// the first that is too long.
+Result<std::vector<std::string_view>> lines_of(std::string_view text) {
+    std::vector<std::string_view> lines;
     std::size_t start = 0;
     for (std::size_t end = text.find('\n'); end != std::string_view::npos;
          end = text.find('\n', start)) {
-        lines.emplace_back(text.substr(start, end - start));
+        if (end - start > longest_manifest_line) {
+            return failure(too_long(lines.size() + 1));
+        }
+        lines.push_back(text.substr(start, end - start));
         start = end + 1;
     }
     return lines;
 }
 
-Result<std::vector<ManifestEntry>> read_entries(std::span<const std::string> lines,
+Result<std::vector<ManifestEntry>> read_entries(std::span<const std::string_view> lines,
                                                 const ManifestHeader& header) {
+    const EntryScanner scanner(header);
     std::vector<ManifestEntry> entries;
+    entries.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t line_number = i + 2;
         const bool last = i + 1 == lines.size();
-        const std::string& line = lines[i];
+        const std::string_view line = lines[i];
         if (line.empty() || (line.back() == ',') == last) {
             return failure("line " + std::to_string(line_number) +
                            (last ? " ends the entries with a comma"
                                  : " does not end with the comma between entries"));
         }
-        auto entry = read_entry(last ? line : line.substr(0, line.size() - 1), line_number, header);
+        auto entry =
+            read_entry(last ? line : line.substr(0, line.size() - 1), line_number, scanner, header);
         if (!entry) {
             return unexpected(std::move(entry).error());
         }
@@ -294,22 +284,93 @@ Result<std::vector<ManifestEntry>> read_entries(std::span<const std::string> lin
 }
 
 Result<Manifest> parse_lines(std::string_view text) {
+    const auto lines = lines_of(text);
+    if (!lines) {
+        return unexpected(lines.error());
+    }
     if (text.empty() || text.back() != '\n') {
         return failure("it does not end with a line feed");
     }
-    const std::vector<std::string> lines = lines_of(text);
-    if (lines.size() < 2 || lines.back() != "]}") {
+    if (lines->size() < 2 || lines->back() != "]}") {
         return failure("its last line is not \"]}\"");
     }
-    auto header = read_header(lines.front());
+    auto header = read_header(lines->front());
     if (!header) {
         return unexpected(std::move(header).error());
     }
-    auto entries = read_entries(std::span(lines).subspan(1, lines.size() - 2), *header);
+    auto entries = read_entries(std::span(*lines).subspan(1, lines->size() - 2), *header);
     if (!entries) {
         return unexpected(std::move(entries).error());
     }
     return Manifest{std::move(*header), std::move(*entries)};
+}
+
+struct ManifestText {
+    std::string text;
+    Timestamp written;
+};
+
+// Where the lines read so far stand: the first too long is refused as soon as it is, so that no
+// file of one endless line is read whole.
+class LineLengths {
+  public:
+    // Nothing while every line of text (the last perhaps not ended yet) is short enough.
+    std::optional<std::string> fault(std::string_view text) {
+        for (std::size_t end = text.find('\n', scanned_); end != std::string_view::npos;
+             end = text.find('\n', start_)) {
+            if (end - start_ > longest_manifest_line) {
+                return too_long(line_number_);
+            }
+            start_ = end + 1;
+            ++line_number_;
+        }
+        scanned_ = text.size();
+        if (text.size() - start_ > longest_manifest_line) {
+            return too_long(line_number_);
+        }
+        return std::nullopt;
+    }
+
+  private:
+    std::size_t start_ = 0;    // where the line being read starts
+    std::size_t scanned_ = 0;  // how much of the text holds no line feed past start_
+    std::size_t line_number_ = 1;
+};
+
+Result<ManifestText> read_manifest_text(const std::string& path, const std::string& shown) {
+    const std::string context = "Read manifest " + shown;
+    const auto input = platform::open_input_without_waiting(path);
+    if (!input) {
+        return failure(platform::format_system_error(context, input.error()));
+    }
+    if (!input->regular) {
+        return failure(shown + ": not a manifest: it is not a regular file");
+    }
+    ManifestText read{{}, {input->written.seconds, input->written.nanoseconds}};
+    // A manifest may be tens of megabytes: it is read straight into the text, a block at a time,
+    // into room for the whole and the read that finds its end. The size is only a start (the file
+    // may change as it is read), and a size past any manifest's reserves no more than this.
+    constexpr std::uint64_t largest_reserved = std::uint64_t{1} << 30;
+    constexpr std::size_t block = hashing::hash_block_size;
+    read.text.reserve(static_cast<std::size_t>(std::min(input->size, largest_reserved)) + block);
+    LineLengths lines;
+    for (;;) {
+        const std::size_t held = read.text.size();
+        read.text.resize(held + block);
+        const auto count = platform::read_file(
+            input->file,
+            std::span(reinterpret_cast<unsigned char*>(read.text.data()) + held, block));
+        read.text.resize(held + (count ? *count : 0));
+        if (!count) {
+            return failure(platform::format_system_error(context, count.error()));
+        }
+        if (*count == 0) {
+            return read;
+        }
+        if (const std::optional<std::string> fault = lines.fault(read.text)) {
+            return failure(shown + ": not a manifest: " + *fault);
+        }
+    }
 }
 
 }  // namespace
@@ -342,25 +403,6 @@ std::optional<std::string> path_fault(std::string_view path) {
     return std::nullopt;
 }
 
-Result<std::string> read_whole(const std::string& path, const std::string& context) {
-    const auto file = platform::open_for_reading(path);
-    if (!file) {
-        return failure(platform::format_system_error(context, file.error()));
-    }
-    std::string text;
-    std::vector<unsigned char> buffer(hashing::hash_block_size);
-    for (;;) {
-        const auto count = platform::read_file(*file, buffer);
-        if (!count) {
-            return failure(platform::format_system_error(context, count.error()));
-        }
-        if (*count == 0) {
-            return text;
-        }
-        text.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*count));
-    }
-}
-
 Result<Manifest> parse_manifest(std::string_view text) {
     auto manifest = parse_lines(text);
     if (!manifest) {
@@ -369,17 +411,25 @@ Result<Manifest> parse_manifest(std::string_view text) {
     return manifest;
 }
 
-Result<Manifest> read_manifest(const std::string& path) {
+Result<ManifestFile> read_manifest_file(const std::string& path) {
     const std::string shown = platform::escape_for_terminal(path);
-    auto text = read_whole(path, "Read manifest " + shown);
-    if (!text) {
-        return unexpected(std::move(text).error());
+    auto read = read_manifest_text(path, shown);
+    if (!read) {
+        return unexpected(std::move(read).error());
     }
-    auto manifest = parse_manifest(*text);
+    auto manifest = parse_manifest(read->text);
     if (!manifest) {
         return failure(shown + ": " + std::move(manifest).error().message);
     }
-    return manifest;
+    return ManifestFile{std::move(*manifest), read->written, std::move(read->text)};
+}
+
+Result<Manifest> read_manifest(const std::string& path) {
+    auto read = read_manifest_file(path);
+    if (!read) {
+        return unexpected(std::move(read).error());
+    }
+    return std::move(read->manifest);
 }
 
 }  // namespace filedigest::output

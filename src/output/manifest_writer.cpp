@@ -12,20 +12,75 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 constexpr char upper_hex[] = "0123456789ABCDEF";
+constexpr char lower_hex[] = "0123456789abcdef";
+
+// Well-formed UTF-8 as a JSON string, as nlohmann::json writes it: only the quote, the backslash
+// and the control characters escaped, the short forms where JSON has them. Written here because
+// a manifest holds a string or two on every one of its many lines.
+void append_json_string(std::string& line, std::string_view text) {
+    line += '"';
+    for (const char c : text) {
+        switch (c) {
+            case '"':
+                line += "\\\"";
+                break;
+            case '\\':
+                line += "\\\\";
+                break;
+            case '\b':
+                line += "\\b";
+                break;
+            case '\t':
+                line += "\\t";
+                break;
+            case '\n':
+                line += "\\n";
+                break;
+            case '\f':
+                line += "\\f";
+                break;
+            case '\r':
+                line += "\\r";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20) {
+                    line += "\\u00";
+                    line += lower_hex[static_cast<unsigned char>(c) >> 4];
+                    line += lower_hex[c & 15];
+                } else {
+                    line += c;
+                }
+        }
+    }
+    line += '"';
+}
 
 // Text that may hold any bytes (a system's failure text) as a JSON string; a byte outside UTF-8
 // becomes U+FFFD, so that the line stays JSON and reads back as it was written.
-std::string json_string(const std::string& text) {
-    return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+void append_any_text(std::string& line, const std::string& text) {
+    if (platform::is_well_formed_utf8(text)) {
+        append_json_string(line, text);
+    } else {
+        line += Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
 }
 
-std::string path_member(const std::string& path) {
-    const char* name = platform::is_well_formed_utf8(path) ? "\"path\":" : "\"escaped_path\":";
-    return name + json_string(stored_path(path));
+void append_path_member(std::string& line, const std::string& path) {
+    if (platform::is_well_formed_utf8(path)) {
+        line += "\"path\":";
+        append_json_string(line, path);
+    } else {
+        line += "\"escaped_path\":";
+        append_json_string(line, escape_path(path));
+    }
 }
 
-std::string time_text(const Timestamp& time) {
-    return "[" + std::to_string(time.seconds) + "," + std::to_string(time.nanoseconds) + "]";
+void append_time(std::string& line, const Timestamp& time) {
+    line += '[';
+    line += std::to_string(time.seconds);
+    line += ',';
+    line += std::to_string(time.nanoseconds);
+    line += ']';
 }
 
 std::string shard_text(const std::optional<Shard>& shard) {
@@ -48,7 +103,7 @@ std::size_t longest_entry_line(const ManifestEntry& entry) {
     return longest;
 }
 
-std::string type_name(EntryType type) {
+const char* type_name(EntryType type) {
     return type == EntryType::link ? "link" : "special";
 }
 
@@ -103,28 +158,44 @@ std::string manifest_header_line(const ManifestHeader& header) {
     }
     const char* case_name = header.hex_case == HexCase::Upper ? "upper" : "lower";
     return "{\"manifest_schema\":" + std::to_string(manifest_format_version) +
-           ",\"algorithms\":" + names.dump() + ",\"case\":\"" + case_name +
-           "\",\"started\":" + time_text(header.started) + shard_text(header.shard) +
-           ",\"entries\":[";
+           ",\"algorithms\":" + names.dump() + ",\"case\":\"" + case_name + "\"" +
+           shard_text(header.shard) + ",\"entries\":[";
 }
 
-std::string manifest_entry_line(const ManifestEntry& entry, HexCase hex_case) {
-    std::string line = "{" + path_member(entry.path);
+namespace {
+
+void append_entry_line(std::string& line, const ManifestEntry& entry, HexCase hex_case) {
+    line += '{';
+    append_path_member(line, entry.path);
     switch (entry.type) {
         case EntryType::file:
-            line += ",\"size\":" + std::to_string(entry.size) +
-                    ",\"modified\":" + time_text(entry.modified) +
-                    ",\"data\":" + build_result_data(entry.digests, hex_case);
+            line += ",\"size\":";
+            line += std::to_string(entry.size);
+            line += ",\"modified\":";
+            append_time(line, entry.modified);
+            line += ",\"data\":";
+            line += build_result_data(entry.digests, hex_case);
             break;
         case EntryType::failed:
-            line += ",\"failure\":" + json_string(entry.failure);
+            line += ",\"failure\":";
+            append_any_text(line, entry.failure);
             break;
         case EntryType::link:
         case EntryType::special:
-            line += ",\"type\":\"" + type_name(entry.type) + "\"";
+            line += ",\"type\":\"";
+            line += type_name(entry.type);
+            line += '"';
             break;
     }
-    return line + "}";
+    line += '}';
+}
+
+}  // namespace
+
+std::string manifest_entry_line(const ManifestEntry& entry, HexCase hex_case) {
+    std::string line;
+    append_entry_line(line, entry, hex_case);
+    return line;
 }
 
 std::string build_manifest(const Manifest& manifest) {
@@ -138,7 +209,7 @@ std::string build_manifest(const Manifest& manifest) {
     }
     text.reserve(longest);
     for (std::size_t i = 0; i < manifest.entries.size(); ++i) {
-        text += manifest_entry_line(manifest.entries[i], manifest.header.hex_case);
+        append_entry_line(text, manifest.entries[i], manifest.header.hex_case);
         text += i + 1 < manifest.entries.size() ? ",\n" : "\n";
     }
     text += "]}\n";

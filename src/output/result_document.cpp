@@ -1,11 +1,7 @@
 #include "output/result_document.h"
 
-#include <nlohmann/json.hpp>
-
 namespace filedigest::output {
 namespace {
-
-using Json = nlohmann::ordered_json;
 
 constexpr char lower_digits[17] = "0123456789abcdef";
 constexpr char upper_digits[17] = "0123456789ABCDEF";
@@ -28,39 +24,41 @@ std::string to_hex(const char (&alphabet)[17], const std::vector<std::uint8_t>& 
 
 namespace {
 
-Json result_data(const std::vector<hashing::AlgorithmDigest>& digests, HexCase hex_case) {
-    const auto& alphabet = hex_alphabet(hex_case);
-    Json data;
-    if (digests.size() == 1) {
-        const auto& only = digests.front();
-        data[hashing::algorithm_display_name(only.algorithm)] = to_hex(alphabet, only.digest);
-        return data;
-    }
-    Json values = Json::array();
-    for (const auto& entry : digests) {
-        Json element;
-        element[hashing::algorithm_display_name(entry.algorithm)] = to_hex(alphabet, entry.digest);
-        values.push_back(std::move(element));
-    }
-    Json hashes;
-    hashes["value"] = std::move(values);
-    data["Hashes"] = std::move(hashes);
-    return data;
+// The display names need no escape in JSON, nor do hex digits: the text is written as
+// nlohmann::json's compact form would give it, without building the document first, for a manifest
+// holds one data member on every one of its many lines.
+void append_digest(std::string& text, const hashing::AlgorithmDigest& digest,
+                   const char (&alphabet)[17]) {
+    text += "{\"";
+    text += hashing::algorithm_display_name(digest.algorithm);
+    text += "\":\"";
+    text += to_hex(alphabet, digest.digest);
+    text += "\"}";
 }
 
 }  // namespace
 
 std::string build_result_data(const std::vector<hashing::AlgorithmDigest>& digests,
                               HexCase hex_case) {
-    return result_data(digests, hex_case).dump();
+    const auto& alphabet = hex_alphabet(hex_case);
+    std::string text;
+    if (digests.size() == 1) {
+        append_digest(text, digests.front(), alphabet);
+        return text;
+    }
+    text = "{\"Hashes\":{\"value\":[";
+    for (std::size_t i = 0; i < digests.size(); ++i) {
+        if (i > 0) {
+            text += ',';
+        }
+        append_digest(text, digests[i], alphabet);
+    }
+    return text + "]}}";
 }
 
 std::string build_result_document(const std::vector<hashing::AlgorithmDigest>& digests,
                                   HexCase hex_case) {
-    Json document;
-    document["result_schema"] = 1;
-    document["data"] = result_data(digests, hex_case);
-    return document.dump() + "\n";
+    return "{\"result_schema\":1,\"data\":" + build_result_data(digests, hex_case) + "}\n";
 }
 
 }  // namespace filedigest::output

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,18 +43,16 @@ struct WalkedTree {
     std::vector<WalkMember> members;  // every member but the folders, in no particular order
 };
 
-// A time by the system's clock: seconds and nanoseconds since 1970-01-01 UTC.
-struct WallClockTime {
-    std::int64_t seconds;
-    std::int64_t nanoseconds;
-};
-
-WallClockTime wall_clock_now();
+// Whether a walk keeps the member at a path below the root; folders are descended into whatever
+// it says.
+using MemberFilter = std::function<bool(const std::string& path)>;
 
 // Lists every member below root, descending into folders but never through a link, however deep
 // they go. Fails only when root itself cannot be listed, from its opening to its last entry: a
-// folder below it that cannot be is an unreadable member.
-OsResult<WalkedTree> walk_tree(const std::string& root);
+// folder below it that cannot be is an unreadable member. Given keep, only the members it keeps
+// are listed, and those it refuses are not even asked about where the listing tells a folder from
+// the rest: a walk that keeps one shard of a tree asks the status of that shard's members alone.
+OsResult<WalkedTree> walk_tree(const std::string& root, const MemberFilter& keep = {});
 
 // The members at paths below root (each as walk_tree gives a path), in their order, without
 // following a link on the way to any of them: a path through a link, or naming a folder, is

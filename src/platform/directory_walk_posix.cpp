@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <utility>
 
@@ -94,7 +93,8 @@ constexpr std::size_t open_levels = 32;
 
 class Walker {
   public:
-    explicit Walker(std::vector<WalkMember>& members) : members_(members) {}
+    Walker(std::vector<WalkMember>& members, const MemberFilter& keep)
+        : members_(members), keep_(keep) {}
 
     // Every member below the open root folder. Fails only when the root's own listing fails.
     OsResult<void> walk(DirectoryStream root) {
@@ -178,7 +178,7 @@ class Walker {
         for (errno = 0; const dirent* entry = readdir(folder); errno = 0) {
             const std::string_view name = entry->d_name;
             if (name != "." && name != "..") {
-                visit(level, descriptor, entry->d_name);
+                visit(level, descriptor, *entry);
             }
         }
         const ErrorCode code = errno_code();
@@ -186,17 +186,25 @@ class Walker {
         return code;
     }
 
-    void visit(Level& level, int parent, const char* name) {
+    void visit(Level& level, int parent, const dirent& entry) {
+        const char* name = entry.d_name;
+        std::string path = joined(path_, name);
+        const bool maybe_folder = entry.d_type == DT_DIR || entry.d_type == DT_UNKNOWN;
+        if (!maybe_folder && keep_ && !keep_(path)) {
+            return;
+        }
         struct stat status {};
         if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            unreadable(joined(path_, name), errno_code());
+            unreadable(std::move(path), errno_code());
             return;
         }
         if (S_ISDIR(status.st_mode)) {
             level.folders.emplace_back(name);
             return;
         }
-        members_.push_back(member_from(joined(path_, name), status));
+        if (!maybe_folder || !keep_ || keep_(path)) {
+            members_.push_back(member_from(std::move(path), status));
+        }
     }
 
     void unreadable(std::string path, ErrorCode code) {
@@ -204,6 +212,7 @@ class Walker {
     }
 
     std::vector<WalkMember>& members_;
+    const MemberFilter& keep_;
     std::vector<Level> levels_;
     std::string path_;  // of the deepest level below the root
 };
@@ -266,13 +275,7 @@ std::optional<std::string> resolved(const std::string& path) {
 
 }  // namespace
 
-WallClockTime wall_clock_now() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return {now.tv_sec, now.tv_nsec};
-}
-
-OsResult<WalkedTree> walk_tree(const std::string& root) {
+OsResult<WalkedTree> walk_tree(const std::string& root, const MemberFilter& keep) {
     // The root as given may itself be reached through a link: only what is below it is not.
     const int descriptor = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {
@@ -283,7 +286,7 @@ OsResult<WalkedTree> walk_tree(const std::string& root) {
     if (!folder) {
         return unexpected(folder.error());
     }
-    if (auto walked = Walker(tree.members).walk(std::move(*folder)); !walked) {
+    if (auto walked = Walker(tree.members, keep).walk(std::move(*folder)); !walked) {
         return unexpected(walked.error());
     }
     return tree;

@@ -25,16 +25,6 @@ struct HandleCloser {
 };
 using OwnedHandle = std::unique_ptr<void, HandleCloser>;
 
-// FILETIME counts 100-nanosecond ticks from 1601; the manifest counts from 1970.
-constexpr std::int64_t ticks_per_second = 10'000'000;
-constexpr std::int64_t seconds_from_1601_to_1970 = 11'644'473'600;
-
-WallClockTime since_1970(const FILETIME& time) {
-    const auto ticks = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
-    return {ticks / ticks_per_second - seconds_from_1601_to_1970, ticks % ticks_per_second * 100};
-}
-
 WalkMember described(std::string path, MemberType type, ErrorCode error) {
     WalkMember member;
     member.path = std::move(path);
@@ -76,7 +66,8 @@ struct PendingFolder {
 
 class Walker {
   public:
-    explicit Walker(std::vector<WalkMember>& members) : members_(members) {}
+    Walker(std::vector<WalkMember>& members, const MemberFilter& keep)
+        : members_(members), keep_(keep) {}
 
     // Every member below the root at location, the folders kept on a list of their own rather
     // than descended into at once, so that no depth exhausts the stack. Fails only when the
@@ -122,6 +113,11 @@ class Walker {
 
     void visit(PendingFolder entry, const WIN32_FIND_DATAW& found) {
         const DWORD attributes = found.dwFileAttributes;
+        const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        if (!folder && keep_ && !keep_(entry.path)) {
+            return;
+        }
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             members_.push_back(described(std::move(entry.path), MemberType::link, 0));
             return;
@@ -136,7 +132,7 @@ class Walker {
         }
         WalkMember member = described(std::move(entry.path), MemberType::file, 0);
         member.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-        const WallClockTime modified = since_1970(found.ftLastWriteTime);
+        const TimeSince1970 modified = since_1970(found.ftLastWriteTime);
         member.modified_seconds = modified.seconds;
         member.modified_nanoseconds = modified.nanoseconds;
         members_.push_back(std::move(member));
@@ -147,6 +143,7 @@ class Walker {
     }
 
     std::vector<WalkMember>& members_;
+    const MemberFilter& keep_;
     std::vector<PendingFolder> pending_;
 };
 
@@ -198,7 +195,7 @@ WalkMember describe(const std::wstring& root, const std::string& path) {
     }
     WalkMember member = described(path, MemberType::file, 0);
     member.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-    const WallClockTime modified = since_1970(found.ftLastWriteTime);
+    const TimeSince1970 modified = since_1970(found.ftLastWriteTime);
     member.modified_seconds = modified.seconds;
     member.modified_nanoseconds = modified.nanoseconds;
     return member;
@@ -255,19 +252,13 @@ bool has_forbidden_byte(std::string_view name) {
 
 }  // namespace
 
-WallClockTime wall_clock_now() {
-    FILETIME now{};
-    GetSystemTimePreciseAsFileTime(&now);
-    return since_1970(now);
-}
-
-OsResult<WalkedTree> walk_tree(const std::string& root) {
+OsResult<WalkedTree> walk_tree(const std::string& root, const MemberFilter& keep) {
     const std::optional<std::wstring> location = extended_root(root);
     if (!location) {
         return last_error();
     }
     WalkedTree tree{text_of(*location), {}, {}};
-    if (auto walked = Walker(tree.members).walk(*location); !walked) {
+    if (auto walked = Walker(tree.members, keep).walk(*location); !walked) {
         return unexpected(walked.error());
     }
     return tree;

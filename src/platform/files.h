@@ -59,12 +59,20 @@ struct FileTime {
 // Opens an existing file for reading while other processes may go on reading and writing it.
 OsResult<FileHandle> open_for_reading(const std::string& path);
 
+// Seconds and nanoseconds (0 to 999,999,999) since 1970-01-01 UTC, as the directory walk gives a
+// member's modification time.
+struct TimeSince1970 {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+};
+
 // An input opened by open_input_without_waiting, and whether it is a regular file (not a folder,
-// FIFO, socket or device) with the size it has.
+// FIFO, socket or device) with the size it has and its last-write time.
 struct OpenedInput {
     FileHandle file;
     bool regular = false;
     std::uint64_t size = 0;
+    TimeSince1970 written;
 };
 
 // Opens path for reading as open_for_reading does, but without waiting for a FIFO's writer or on

@@ -47,13 +47,14 @@ OsResult<OpenedInput> open_input_without_waiting(const std::string& path) {
     if (descriptor < 0) {
         return last_error();
     }
-    OpenedInput input{FileHandle(descriptor), false, 0};
+    OpenedInput input{FileHandle(descriptor), false, 0, {}};
     const OsResult<struct stat> info = stat_open_file(input.file);
     if (!info) {
         return unexpected(info.error());
     }
     input.regular = S_ISREG(info->st_mode);
     input.size = static_cast<std::uint64_t>(info->st_size);
+    input.written = {info->st_mtim.tv_sec, info->st_mtim.tv_nsec};
     if (input.regular && fcntl(descriptor, F_SETFL, 0) != 0) {
         return last_error();
     }

@@ -47,7 +47,7 @@ OsResult<OpenedInput> open_input_without_waiting(const std::string& path) {
     if (!file) {
         return unexpected(file.error());
     }
-    OpenedInput input{std::move(*file), false, 0};
+    OpenedInput input{std::move(*file), false, 0, {}};
     if (GetFileType(handle_of(input.file)) != FILE_TYPE_DISK) {
         return input;
     }
@@ -59,6 +59,7 @@ OsResult<OpenedInput> open_input_without_waiting(const std::string& path) {
         (information.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
     input.size =
         (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    input.written = since_1970(information.ftLastWriteTime);
     return input;
 }
 

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +60,15 @@ inline std::optional<std::wstring> full_path_name(const std::wstring& path) {
     }
     full.resize(length);
     return full;
+}
+
+// FILETIME counts 100-nanosecond ticks from 1601; the tree's times count from 1970.
+inline TimeSince1970 since_1970(const FILETIME& time) {
+    constexpr std::int64_t ticks_per_second = 10'000'000;
+    constexpr std::int64_t seconds_from_1601_to_1970 = 11'644'473'600;
+    const auto ticks = static_cast<std::int64_t>(
+        (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    return {ticks / ticks_per_second - seconds_from_1601_to_1970, ticks % ticks_per_second * 100};
 }
 
 inline Unexpected<ErrorCode> last_error() {

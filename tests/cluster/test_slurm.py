@@ -4,7 +4,6 @@ batch scripts of docs/many-files.md as written. A tree recorded as a job array a
 the manifest one process writes; a task cancelled mid-run and run again changes nothing; a check
 as a job array names exactly the files changed, removed and added, each once."""
 
-import json
 import os
 import subprocess
 import sys
@@ -34,12 +33,6 @@ def name_in_shard(stem, index):
     """A name of the form stem-N that falls in shard index of SHARDS."""
     return next(f"{stem}-{number}" for number in range(1000)
                 if fnv1a_64(f"{stem}-{number}".encode()) % SHARDS == index)
-
-
-def without_start(text):
-    """A manifest with its header's start left out: two records never share it."""
-    header, rest = text.split(b"\n", 1)
-    return {**json.loads(header + b"]}"), "started": None}, rest
 
 
 class Cluster(unittest.TestCase):
@@ -108,12 +101,11 @@ class TreeOnSlurm(unittest.TestCase):
         one_seconds = time.monotonic() - started
         self.assertEqual(one.returncode, 0, one.stderr)
         merged = (self.dir / "data.manifest").read_bytes()
-        self.assertEqual(without_start(merged),
-                         without_start((self.dir / "whole.manifest").read_bytes()))
+        self.assertEqual(merged, (self.dir / "whole.manifest").read_bytes())
         entries = merged.count(b"\n") - 2
         self.say(f"recorded {entries} files as a {SHARDS}-task array and merged in "
                  f"{array_seconds:.2f} s (one process: {one_seconds:.2f} s); the merged manifest "
-                 "is the one-process record's, start aside")
+                 "is byte for byte the one-process record")
 
     def cancel_one_task_and_run_it_again(self, cluster):
         shard = self.dir / "shards" / "2.manifest"
@@ -139,8 +131,8 @@ class TreeOnSlurm(unittest.TestCase):
                                     "filedigest-tree merge --manifest data.manifest "
                                     "shards/*.manifest")
         self.assertEqual(again.returncode, 0, again.stderr.decode() + cluster.logs())
-        self.assertEqual(without_start((self.dir / "data.manifest").read_bytes()),
-                         without_start((self.dir / "whole.manifest").read_bytes()))
+        self.assertEqual((self.dir / "data.manifest").read_bytes(),
+                         (self.dir / "whole.manifest").read_bytes())
         self.say("task 2 run again and merged: the same manifest as the one-process record")
 
     def wait_until_hashing(self, cluster, job):

@@ -11,8 +11,9 @@ SHA256_ABC = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
 
 
 def manifest(entries, algorithms=("SHA-256",), case="lower", **extra):
-    header = {"manifest_schema": 1, "algorithms": list(algorithms), "case": case,
-              "started": [1700000100, 0], "entries": [], **extra}
+    # Members beyond the three go before the entries, which the text below leaves open.
+    header = {"manifest_schema": 1, "algorithms": list(algorithms), "case": case, **extra,
+              "entries": []}
     text = json.dumps(header, separators=(",", ":"), ensure_ascii=False)
     lines = [json.dumps(entry, separators=(",", ":"), ensure_ascii=False) for entry in entries]
     return (text[:-2] + "\n" + ",\n".join(lines) + ("\n" if lines else "") + "]}\n").encode()
@@ -41,7 +42,7 @@ REFUSED = [
     ("unknown algorithm", manifest([], ("MD5",))),
     ("case mixed", manifest([], case="mixed")),
     ("a member more in the header", manifest([], more=1)),
-    ("start of one number", manifest([], started=[1700000100])),
+    ("a start time in the header", manifest([], started=[1700000100, 0])),
     ("entry without a path", manifest([{"type": "link"}])),
     ("both path forms", manifest([{"path": "a", "escaped_path": "\\xFF", "type": "link"}])),
     ("empty path", manifest([{"path": "", "type": "link"}])),

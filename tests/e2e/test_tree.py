@@ -22,8 +22,7 @@ from harness import (WINDOWS, ScratchTestCase, linux_only, run_tool, run_tree, r
 from syscall_hold import (SYNCFS_CALL, hold_at, release, terminate_at_first_call,
                           terminate_at_first_flush, traced_start)
 
-MANIFEST_HEAD = (b'{"manifest_schema":1,"algorithms":["SHA-256"],"case":"lower",'
-                 b'"started":[1700000000,0],"entries":[')
+MANIFEST_HEAD = b'{"manifest_schema":1,"algorithms":["SHA-256"],"case":"lower","entries":['
 SHA256_ABC = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"
 
 
@@ -311,6 +310,22 @@ class Update(TreeCase):
                           f"{before['rewritten']['data']['SHA-256']}, computed "
                           f"{entries(self.dir / 'm3.json')['rewritten']['data']['SHA-256']}"])
 
+    def test_the_earlier_manifest_files_own_time_stands_for_its_record(self):
+        long_ago = time.time_ns() - 3600 * 10**9
+        self.write_at("abc", b"abc", long_ago)
+        self.assert_recorded(self.record())
+        before = entries(self.dir / "m.json")
+        # A same-size rewrite that keeps the time: only the margin before the manifest's own
+        # modification time decides whether it is hashed again.
+        self.write_at("abc", b"xyz", long_ago)
+        for seconds_after, hashed_again in ((1, True), (3, False)):
+            with self.subTest(seconds_after=seconds_after):
+                written = long_ago + seconds_after * 10**9
+                os.utime(self.dir / "m.json", ns=(written, written))
+                self.assert_recorded(self.record("--update", "m.json", manifest="m2.json"))
+                after = entries(self.dir / "m2.json")["abc"]
+                self.assertEqual(after != before["abc"], hashed_again)
+
     def test_other_algorithms_or_a_bad_manifest(self):
         long_ago = time.time_ns() - 3600 * 10**9
         self.write_at("abc", b"abc", long_ago)
@@ -527,7 +542,8 @@ class Progress(TreeCase):
 
     def held_run(self, action, *extra, terminal=True):
         """Runs action on the tree, held 1.5 s as its main thread first opens a member of the tree
-        (the one opening that waits on no FIFO), standard error a pseudo-terminal or a pipe: its
+        (the opening that neither follows a link nor waits on a FIFO; the manifest's own waits on
+        no FIFO either, but may follow a link), standard error a pseudo-terminal or a pipe: its
         exit code, standard output and standard error."""
         args = [action, "--root", "data", "--manifest", "m.json", *extra]
         leader, follower = pty.openpty() if terminal else (None, None)
@@ -536,7 +552,9 @@ class Progress(TreeCase):
                                  stderr=follower if terminal else subprocess.PIPE)
         except subprocess.SubprocessError:
             self.skipTest("this system lets no process be traced (ptrace)")
-        hold_at(process.pid, OPENAT_CALL, arguments=lambda arguments: arguments[2] & os.O_NONBLOCK)
+        member_flags = os.O_NONBLOCK | os.O_NOFOLLOW
+        hold_at(process.pid, OPENAT_CALL,
+                arguments=lambda arguments: arguments[2] & member_flags == member_flags)
         time.sleep(1.5)
         release(process.pid)
         if not terminal:
@@ -618,6 +636,35 @@ class HostileManifest(TreeCase):
                 self.assertIn(message, error_lines(outcome.stderr)[0])
                 self.assertTrue(
                     error_lines(outcome.stderr)[0].startswith("m.json: not a manifest: "))
+
+
+    def test_a_line_longer_than_any_manifest_holds(self):
+        # One line past the limit ends the read there, however much follows.
+        long_line = b'{"path":"' + b"x" * (1 << 20) + b'","type":"link"}'
+        (self.dir / "m.json").write_bytes(MANIFEST_HEAD + b"\n" + long_line + b"\n]}\n")
+        outcome = self.check(root="absent")
+        self.assertEqual((outcome.code, outcome.stdout), (4, b""))
+        self.assertEqual(error_lines(outcome.stderr), [
+            "m.json: not a manifest: line 2 is longer than any line of a manifest "
+            "(1048576 bytes)"])
+
+    def test_what_is_not_a_regular_file_is_refused_without_reading_it(self):
+        if WINDOWS:
+            paths = ["NUL"]  # a device, which reads as empty
+        else:
+            (self.dir / "folder").mkdir()
+            os.mkfifo(self.dir / "fifo")  # opened, it would wait for a writer forever
+            paths = ["folder", "fifo", "/dev/zero"]  # /dev/zero, read, would never end
+        for path in paths:
+            for args in (["check", "--root", "data", "--manifest", path],
+                         ["record", "--root", "data", "--manifest", "new.json", "--update", path],
+                         ["merge", "--manifest", "new.json", path]):
+                with self.subTest(args=args):
+                    outcome = run_tree(args, self.dir, timeout=60)
+                    self.assertEqual((outcome.code, outcome.stdout), (4, b""))
+                    self.assertEqual(error_lines(outcome.stderr), [
+                        f"{path}: not a manifest: it is not a regular file"])
+        self.assertFalse((self.dir / "new.json").exists())
 
 
 WINDOWS_HOSTILE = [

@@ -41,14 +41,7 @@ def header_of(manifest):
     return json.loads(manifest.read_bytes().split(b"\n", 1)[0] + b"]}")
 
 
-def without_start(text):
-    """A manifest's text with its header's start left out: two records never share it."""
-    header, rest = text.split(b"\n", 1)
-    document = json.loads(header + b"]}")
-    return json.dumps({**document, "started": None}).encode(), rest
-
-
-HEAD = '{"manifest_schema":1,"algorithms":["SHA-256"],"case":"lower","started":[1700000000,0]'
+HEAD = '{"manifest_schema":1,"algorithms":["SHA-256"],"case":"lower"'
 
 # Names of files, each stored as it is, and the shard of 7 each falls in, from the reference above:
 # the program must agree on every platform.
@@ -106,15 +99,12 @@ class ShardsCoverTheTree(ShardCase):
             seen += paths
         whole = json.loads((self.dir / "whole.json").read_bytes())
         self.assertEqual(sorted(seen), [entry["path"] for entry in whole["entries"]])
-        # In any order of the shards, the same text as the whole tree's record.
+        # In any order of the shards, byte for byte the whole tree's record.
         for order in (shards, shards[::-1]):
             outcome = self.tree("merge", "--manifest", "merged.json", *order)
             self.assertEqual((outcome.code, outcome.stdout, outcome.stderr), (0, b"", b""))
-            merged = (self.dir / "merged.json").read_bytes()
-            self.assertEqual(without_start(merged),
-                             without_start((self.dir / "whole.json").read_bytes()))
-            starts = [header_of(self.dir / shard)["started"] for shard in shards]
-            self.assertEqual(header_of(self.dir / "merged.json")["started"], min(starts))
+            self.assertEqual((self.dir / "merged.json").read_bytes(),
+                             (self.dir / "whole.json").read_bytes())
         documents = [(self.dir / name).read_bytes() for name in (*shards, "merged.json")]
         self.assertEqual(manifest_schema.verdicts(documents), [("valid", "valid")] * 4)
 
@@ -267,7 +257,7 @@ class ReRuns(ShardCase):
         self.record_shards(2)
         first = (self.dir / "s1.json").read_bytes()
         self.record_shards(2)
-        self.assertEqual(without_start((self.dir / "s1.json").read_bytes()), without_start(first))
+        self.assertEqual((self.dir / "s1.json").read_bytes(), first)
 
     @linux_only("a process is held at a system call through ptrace")
     def test_sigterm_mid_run_leaves_the_previous_shard_and_no_temporary_file(self):

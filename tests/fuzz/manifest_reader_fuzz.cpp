@@ -223,8 +223,7 @@ Members header_members(const ManifestHeader& header) {
     }
     Members members = {{"manifest_schema", "1"},
                        {"algorithms", names + "]"},
-                       {"case", header.hex_case == HexCase::Upper ? "\"upper\"" : "\"lower\""},
-                       {"started", pair_text(header.started.seconds, header.started.nanoseconds)}};
+                       {"case", header.hex_case == HexCase::Upper ? "\"upper\"" : "\"lower\""}};
     if (header.shard) {
         members.push_back({"shard", pair_text(header.shard->index, header.shard->count)});
     }
@@ -429,7 +428,6 @@ ManifestHeader generate_header(FuzzedDataProvider& provider) {
         }
     }
     header.hex_case = provider.ConsumeBool() ? HexCase::Upper : HexCase::Lower;
-    header.started = generate_time(provider);
     if (provider.ConsumeBool()) {
         const std::uint32_t counts[] = {1, 2, 3, 8, 1'000'000};
         header.shard = Shard{0, pick_from(provider, counts)};
@@ -816,7 +814,7 @@ std::vector<std::string> wrong_values(const std::string& key) {
     if (key == "shard") {
         return {"[2,2]", "[0,0]", "[1,0]", "[-1,2]", "[0,1000001]", "[0,1,2]", "[0]", "[0.0,1]"};
     }
-    if (key == "started" || key == "modified") {
+    if (key == "modified") {
         return {"[1]",    "[0,1000000000]",          "[0,-1]", "[1.5,0]", "\"0\"", "[0,0,0]",
                 "[-0,0]", "[9223372036854775808,0]", "{}"};
     }

@@ -99,8 +99,8 @@ TEST(CompareTrees, TwoCopiesOfOneFileMovedPairOneToOne) {
     EXPECT_EQ(comparison.changes[2].path, "e");
 }
 
-TEST(CanCarryOver, OnlyAFileOfTheSameSizeAndTimeWrittenWellBeforeTheRecord) {
-    const Timestamp start{1000, 500};
+TEST(CanCarryOver, OnlyAFileOfTheSameSizeAndTimeWrittenWellBeforeTheManifest) {
+    const Timestamp manifest_written{1000, 500};
     const struct {
         const char* label;
         Timestamp recorded;
@@ -111,7 +111,7 @@ TEST(CanCarryOver, OnlyAFileOfTheSameSizeAndTimeWrittenWellBeforeTheRecord) {
         {"as recorded, long before", {990, 0}, 4, {990, 0}, true},
         {"another size", {990, 0}, 5, {990, 0}, false},
         {"another time", {990, 0}, 4, {990, 1}, false},
-        {"just past the margin before the start", {998, 499}, 4, {998, 499}, true},
+        {"just past the margin before the manifest", {998, 499}, 4, {998, 499}, true},
         {"at the margin", {998, 500}, 4, {998, 500}, false},
         {"within the margin", {999, 0}, 4, {999, 0}, false},
     };
@@ -119,11 +119,11 @@ TEST(CanCarryOver, OnlyAFileOfTheSameSizeAndTimeWrittenWellBeforeTheRecord) {
         SCOPED_TRACE(c.label);
         ManifestEntry recorded = file("a", 1);
         recorded.modified = c.recorded;
-        EXPECT_EQ(can_carry_over(recorded, start, c.size, c.modified), c.carried);
+        EXPECT_EQ(can_carry_over(recorded, manifest_written, c.size, c.modified), c.carried);
     }
-    EXPECT_FALSE(can_carry_over(typed("a", EntryType::failed, "x"), start, 0, {}));
-    EXPECT_FALSE(can_carry_over(typed("a", EntryType::link), start, 0, {}));
-    // A manifest may claim the earliest time there is: nothing was written well before it.
+    EXPECT_FALSE(can_carry_over(typed("a", EntryType::failed, "x"), manifest_written, 0, {}));
+    EXPECT_FALSE(can_carry_over(typed("a", EntryType::link), manifest_written, 0, {}));
+    // A manifest file may carry the earliest time there is: nothing was written well before it.
     const Timestamp earliest{std::numeric_limits<std::int64_t>::min(), 0};
     ManifestEntry oldest = file("a", 1);
     oldest.modified = earliest;

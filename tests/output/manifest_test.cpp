@@ -37,13 +37,13 @@ const AlgorithmDigest crc32_abc{HashAlgorithm::Crc32, {0x35, 0x24, 0x41, 0xc2}};
 
 // The text is written out by hand, as the manifest looks, not made by the writer.
 const std::string header_two = R"({"manifest_schema":1,"algorithms":["SHA-256","CRC32"],)"
-                               R"("case":"upper","started":[1700000100,5],"entries":[)";
+                               R"("case":"upper","entries":[)";
 const std::string data_two =
     R"({"Hashes":{"value":[{"SHA-256":")" + zeros64 + R"("},{"CRC32":"352441C2"}]}})";
 
 Manifest sample() {
     return Manifest{
-        {{HashAlgorithm::Sha256, HashAlgorithm::Crc32}, HexCase::Upper, {1700000100, 5}},
+        {{HashAlgorithm::Sha256, HashAlgorithm::Crc32}, HexCase::Upper},
         {
             typed_entry("a\nfeed", EntryType::link),
             file_entry("a\\b", {sha256_zeros, crc32_abc}),
@@ -73,23 +73,21 @@ TEST(Manifest, ReadsBackExactlyWhatItWrote) {
 }
 
 TEST(Manifest, AnEmptyTreeAndOneAlgorithm) {
-    const Manifest empty{{{HashAlgorithm::Crc32}, HexCase::Lower, {}}, {}};
+    const Manifest empty{{{HashAlgorithm::Crc32}, HexCase::Lower}, {}};
     const std::string text =
-        R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower","started":[0,0],"entries":[)"
+        R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower","entries":[)"
         "\n]}\n";
     EXPECT_EQ(build_manifest(empty), text);
     const auto read = parse_manifest(text);
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_TRUE(read->entries.empty());
 
-    const Manifest one{{{HashAlgorithm::Crc32}, HexCase::Lower, {}},
-                       {file_entry("x", {crc32_abc})}};
-    EXPECT_EQ(
-        build_manifest(one),
-        R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower","started":[0,0],"entries":[)"
-        "\n"
-        R"({"path":"x","size":3,"modified":[1700000000,123456789],"data":{"CRC32":")" +
-            crc_hex + "\"}}\n]}\n");
+    const Manifest one{{{HashAlgorithm::Crc32}, HexCase::Lower}, {file_entry("x", {crc32_abc})}};
+    EXPECT_EQ(build_manifest(one),
+              R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower","entries":[)"
+              "\n"
+              R"({"path":"x","size":3,"modified":[1700000000,123456789],"data":{"CRC32":")" +
+                  crc_hex + "\"}}\n]}\n");
 }
 
 TEST(ManifestShard, FnvOfTheStoredPathModuloTheCount) {
@@ -117,11 +115,10 @@ TEST(ManifestShard, FnvOfTheStoredPathModuloTheCount) {
 }
 
 TEST(ManifestShard, HeaderNamesTheShardAndTheReaderHoldsEntriesToIt) {
-    Manifest shard{{{HashAlgorithm::Crc32}, HexCase::Lower, {}, Shard{5, 7}},
+    Manifest shard{{{HashAlgorithm::Crc32}, HexCase::Lower, Shard{5, 7}},
                    {typed_entry("a", EntryType::link)}};
-    const std::string header =
-        R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower","started":[0,0],)"
-        R"("shard":[5,7],"entries":[)";
+    const std::string header = R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower",)"
+                               R"("shard":[5,7],"entries":[)";
     const std::string text = header + "\n" + R"({"path":"a","type":"link"})" + "\n]}\n";
     EXPECT_EQ(build_manifest(shard), text);
     const auto read = parse_manifest(text);
@@ -137,22 +134,22 @@ TEST(ManifestShard, HeaderNamesTheShardAndTheReaderHoldsEntriesToIt) {
          "not a manifest: line 2: the path \"foobar\" is not in shard 5/7"},
         {"K not below N",
          R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower",)"
-         R"("started":[0,0],"shard":[7,7],"entries":[)"
+         R"("shard":[7,7],"entries":[)"
          "\n]}\n",
          "not a manifest: line 1 does not name its shard as K and N, K below N"},
         {"no count",
          R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower",)"
-         R"("started":[0,0],"shard":[0,0],"entries":[)"
+         R"("shard":[0,0],"entries":[)"
          "\n]}\n",
          "not a manifest: line 1 does not name its shard as K and N, K below N"},
         {"negative",
          R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower",)"
-         R"("started":[0,0],"shard":[-1,2],"entries":[)"
+         R"("shard":[-1,2],"entries":[)"
          "\n]}\n",
          "not a manifest: line 1 does not name its shard as K and N, K below N"},
-        {"shard before start",
-         R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower",)"
-         R"("shard":[0,2],"started":[0,0],"entries":[)"
+        {"shard before the case",
+         R"({"manifest_schema":1,"algorithms":["CRC32"],"shard":[0,2],)"
+         R"("case":"lower","entries":[)"
          "\n]}\n",
          "not a manifest: line 1 is not written as filedigest-tree writes its header"},
     };
@@ -214,27 +211,30 @@ TEST(ManifestReader, RefusesWhatRecordWouldNotWriteNamingTheEntry) {
          "not a manifest: line 1 is not the header of a manifest of format 1"},
         {"format 2",
          with_line(0, R"({"manifest_schema":2,"algorithms":["SHA-256","CRC32"],)"
-                      R"("case":"upper","started":[1700000100,5],"entries":[)"),
+                      R"("case":"upper","entries":[)"),
          "line 1 is not the header of a manifest of format 1"},
         {"algorithms out of order",
          with_line(0, R"({"manifest_schema":1,"algorithms":["CRC32","SHA-256"],)"
-                      R"("case":"upper","started":[1700000100,5],"entries":[)"),
+                      R"("case":"upper","entries":[)"),
          "line 1 does not name the algorithms once each in filedigest's order"},
         {"unknown case",
          with_line(0, R"({"manifest_schema":1,"algorithms":["CRC32"],)"
-                      R"("case":"mixed","started":[1700000100,5],"entries":[)"),
-         "line 1 does not name the algorithms, the case and the start"},
-        {"no start",
+                      R"("case":"mixed","entries":[)"),
+         "line 1 does not name the algorithms and the case"},
+        {"no case",
+         with_line(0, R"({"manifest_schema":1,"algorithms":["SHA-256","CRC32"],"entries":[)"),
+         "line 1 does not name the algorithms and the case"},
+        {"a start time in the header",
          with_line(0, R"({"manifest_schema":1,"algorithms":["SHA-256","CRC32"],)"
-                      R"("case":"upper","entries":[)"),
-         "line 1 does not name the algorithms, the case and the start"},
+                      R"("case":"upper","started":[1700000100,5],"entries":[)"),
+         "line 1 is not written as filedigest-tree writes its header"},
         {"nanoseconds out of range",
-         with_line(0, R"({"manifest_schema":1,"algorithms":["SHA-256","CRC32"],)"
-                      R"("case":"upper","started":[1,1000000000],"entries":[)"),
-         "line 1 does not name the algorithms, the case and the start"},
+         with_line(
+             1, R"({"path":"a\\b","size":3,"modified":[1,1000000000],"data":)" + data_two + "},"),
+         "line 2 (\"a\\\\b\") is not an entry as filedigest-tree writes it"},
         {"header spaced",
          with_line(0, R"({"manifest_schema": 1,"algorithms":["SHA-256","CRC32"],)"
-                      R"("case":"upper","started":[1700000100,5],"entries":[)"),
+                      R"("case":"upper","entries":[)"),
          "line 1 is not written as filedigest-tree writes its header"},
         {"parent", with_line(2, link_line(R"("path":"../etc/passwd")")),
          "line 3: the path \"../etc/passwd\" leaves the root through \"..\""},
@@ -299,6 +299,22 @@ TEST(ManifestReader, RefusesWhatRecordWouldNotWriteNamingTheEntry) {
         EXPECT_NE(read.error().message.find(c.message), std::string::npos) << read.error().message;
         EXPECT_EQ(read.error().message.find('\n'), std::string::npos);
     }
+}
+
+TEST(ManifestReader, RefusesALineLongerThanAnyItWritesAndNoShorterOne) {
+    const std::string header = R"({"manifest_schema":1,"algorithms":["CRC32"],"case":"lower",)"
+                               R"("entries":[)";
+    const auto with_path_line = [&header](std::size_t length) {
+        const std::string framing = R"({"path":"","type":"link"})";
+        return header + "\n" + R"({"path":")" + std::string(length - framing.size(), 'x') +
+               R"(","type":"link"})" + "\n]}\n";
+    };
+    const auto longest = parse_manifest(with_path_line(longest_manifest_line));
+    ASSERT_TRUE(longest) << longest.error().message;
+    const auto longer = parse_manifest(with_path_line(longest_manifest_line + 1));
+    ASSERT_FALSE(longer);
+    EXPECT_EQ(longer.error().message,
+              "not a manifest: line 2 is longer than any line of a manifest (1048576 bytes)");
 }
 
 }  // namespace
