@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "../support/known_answers.h"
+#include "oracle_text.h"
 #include "output/manifest.h"
 
 namespace {
@@ -42,23 +43,12 @@ using filedigest::output::ManifestEntry;
 using filedigest::output::ManifestHeader;
 using filedigest::output::Shard;
 using filedigest::output::Timestamp;
+using filedigest::test::hex_length;
+using filedigest::test::hex_of;
 using filedigest::test::known_answers;
+using filedigest::test::printable;
 
 // --- Reporting.
-
-std::string printable(std::string_view text) {
-    std::string shown;
-    for (const char c : text) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            shown += c;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
-            shown += escaped;
-        }
-    }
-    return shown;
-}
 
 [[noreturn]] void fail(std::string_view what, std::string_view text, std::string_view detail) {
     std::fprintf(stderr, "manifest reader disagrees with the fuzzer: %.*s\n  text: %s\n  %.*s\n",
@@ -187,20 +177,6 @@ std::string json_string(std::string_view text) {
 
 const std::string& display_name(HashAlgorithm algorithm) {
     return known_answers()[static_cast<std::size_t>(algorithm)].display_name;
-}
-
-std::size_t hex_length(HashAlgorithm algorithm) {
-    return known_answers()[static_cast<std::size_t>(algorithm)].empty.size();
-}
-
-std::string hex_of(const std::vector<std::uint8_t>& bytes, HexCase hex_case) {
-    const char* digits = hex_case == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string hex;
-    for (const std::uint8_t byte : bytes) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 15];
-    }
-    return hex;
 }
 
 std::string pair_text(std::int64_t first, std::int64_t second) {

@@ -29,6 +29,7 @@
 
 #include "../support/known_answers.h"
 #include "hashing/hash_pass.h"
+#include "oracle_text.h"
 #include "output/result_document.h"
 #include "output/result_reader.h"
 
@@ -38,8 +39,11 @@ using filedigest::hashing::AlgorithmDigest;
 using filedigest::hashing::HashAlgorithm;
 using filedigest::output::HexCase;
 using filedigest::output::RecordedResult;
+using filedigest::test::hex_length;
+using filedigest::test::hex_of;
 using filedigest::test::known_answers;
 using filedigest::test::KnownAnswer;
+using filedigest::test::printable;
 using Bytes = std::vector<std::uint8_t>;
 
 // --- The grammar's view of a document: its digests as text, in order, and its case.
@@ -55,20 +59,6 @@ struct Document {
     HexCase hex_case;
     bool operator==(const Document&) const = default;
 };
-
-std::string printable(std::string_view text) {
-    std::string shown;
-    for (const char c : text) {
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
-            shown += c;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(c));
-            shown += escaped;
-        }
-    }
-    return shown;
-}
 
 std::string describe(const Document& document) {
     std::string text = document.hex_case == HexCase::Upper ? "upper:" : "lower:";
@@ -93,11 +83,6 @@ const KnownAnswer* answer_named(std::string_view display_name) {
         }
     }
     return nullptr;
-}
-
-// The hex length of an algorithm's digest: that of its digest of no bytes.
-std::size_t hex_length(HashAlgorithm algorithm) {
-    return known_answers()[static_cast<std::size_t>(algorithm)].empty.size();
 }
 
 bool is_hex_digit(char c) {
@@ -263,16 +248,6 @@ struct Generated {
     std::vector<AlgorithmDigest> digests;
     HexCase hex_case;
 };
-
-std::string hex_of(const Bytes& bytes, HexCase hex_case) {
-    const char* digits = hex_case == HexCase::Upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    std::string hex;
-    for (const std::uint8_t byte : bytes) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 15];
-    }
-    return hex;
-}
 
 Node tree_of(const Generated& generated) {
     std::vector<Node> digests;
