@@ -397,6 +397,19 @@ class Timer:
         return max(sample.peak_rss for sample in self.samples[label]
                    if sample.peak_rss is not None)
 
+    def every_command(self):
+        """The Markdown table of every command timed: its runs, median and spread of wall time,
+        processor time over wall time, and the time the host took from this machine."""
+        table = ["| command | runs | median | min–max | CPU ÷ wall | stolen by the host (median) |",
+                 "|---|---|---|---|---|---|"]
+        for label, runs in self.samples.items():
+            walls = [sample.wall for sample in runs]
+            cpu = statistics.median(sample.cpu for sample in runs) / statistics.median(walls)
+            stolen = statistics.median(sample.stolen for sample in runs)
+            table.append(f"| {label} | {len(runs)} | {statistics.median(walls):.4f} s |"
+                         f" {spread(walls)} | {cpu:.2f} | {stolen:.2f} s |")
+        return table
+
 
 def spread(values):
     return f"{min(values):.3f}–{max(values):.3f}"

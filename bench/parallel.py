@@ -217,14 +217,7 @@ def render(args, timer, paired, planned, watch, sizes, seven):
     allowed = harness.peak_memory_target_mib(PROCESSORS)
     beside = one_reader_rows(args, timer, paired, row, per_round, scaling_rows, allowed)
 
-    every = ["| command | runs | median | min–max | CPU ÷ wall | stolen by the host (median) |",
-             "|---|---|---|---|---|---|"]
-    for label, runs in timer.samples.items():
-        walls = [sample.wall for sample in runs]
-        cpu = statistics.median(sample.cpu for sample in runs) / statistics.median(walls)
-        stolen = statistics.median(sample.stolen for sample in runs)
-        every.append(f"| {label} | {len(runs)} | {statistics.median(walls):.4f} s |"
-                     f" {spread(walls)} | {cpu:.2f} | {stolen:.2f} s |")
+    every = timer.every_command()
 
     costs, read_cost, simulated = planned
     block = sizes["hash_block_size"]

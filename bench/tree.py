@@ -402,14 +402,7 @@ def render(args, timer, watch, scratch):
         rows.append(f"| {name} | {m(ours):.4f} s | {m(against):.4f} s ({against}) | {ratio:.3f} "
                     f"({spread(each)}) | {judged(ratio, limit)} |")
 
-    every = ["| command | runs | median | min–max | CPU ÷ wall | stolen by the host (median) |",
-             "|---|---|---|---|---|---|"]
-    for label, runs in timer.samples.items():
-        walls = [sample.wall for sample in runs]
-        cpu = statistics.median(sample.cpu for sample in runs) / statistics.median(walls)
-        stolen = statistics.median(sample.stolen for sample in runs)
-        every.append(f"| {label} | {len(runs)} | {statistics.median(walls):.4f} s |"
-                     f" {spread(walls)} | {cpu:.2f} | {stolen:.2f} s |")
+    every = timer.every_command()
 
     used = {row.tree for row in TREE_ROWS if row.key in args.rows}
     described = "; ".join(f"{name}: {trees[name].describe()}" for name in trees if name in used)
