@@ -4,6 +4,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
+#include <string_view>
 #include <utility>
 
 #include "output/output_path.h"
@@ -12,10 +14,32 @@
 #include "platform/batch_publish.h"
 #include "platform/directory_walk.h"
 #include "platform/failure_texts.h"
+#include "platform/files.h"
 #include "platform/system_error.h"
 
 namespace filedigest::output {
 namespace {
+
+// Whether the regular file at path, its name not followed if it is a link, holds exactly bytes.
+bool file_holds(const std::string& path, std::string_view bytes) {
+    const std::optional<platform::FileHandle> file =
+        platform::open_file_of_size(path, bytes.size());
+    if (!file) {
+        return false;
+    }
+    std::string held(bytes.size(), '\0');
+    std::size_t filled = 0;
+    while (filled < held.size()) {
+        const auto read = platform::read_file(
+            *file, std::span(reinterpret_cast<unsigned char*>(held.data()) + filled,
+                             held.size() - filled));
+        if (!read || *read == 0) {
+            return false;
+        }
+        filled += *read;
+    }
+    return held == bytes;
+}
 
 // The folder part of a path below the root; empty at the root.
 std::string parent_of(const std::string& path) {
@@ -122,7 +146,7 @@ class ResultsPublisher {
         }
         const std::string document = build_result_document(entry.digests, hex_case);
         std::string target = location_of(entry.path + ".json");
-        if (unchanged_since(entry, earlier) && platform::file_holds(target, document)) {
+        if (unchanged_since(entry, earlier) && file_holds(target, document)) {
             return;
         }
         if (batch_->full()) {

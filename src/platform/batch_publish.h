@@ -6,11 +6,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/result.h"
 #include "platform/system_error.h"
 #include "platform/temporary_file.h"
@@ -65,7 +67,8 @@ OsResult<bool> make_folder(const std::string& path);
 // where the moves are written through.
 OsResult<void> flush_folder(const std::string& path);
 
-// Whether the regular file at path, its name not followed if it is a link, holds exactly bytes.
-bool file_holds(const std::string& path, std::string_view bytes);
+// The regular file at path opened for reading, its name not followed if it is a link, when it
+// holds exactly size bytes; nothing otherwise.
+std::optional<FileHandle> open_file_of_size(const std::string& path, std::uint64_t size);
 
 }  // namespace filedigest::platform

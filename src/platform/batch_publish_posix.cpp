@@ -188,29 +188,18 @@ OsResult<void> flush_folder(const std::string& path) {
     return flush_file(FileHandle(descriptor));
 }
 
-bool file_holds(const std::string& path, std::string_view bytes) {
+std::optional<FileHandle> open_file_of_size(const std::string& path, std::uint64_t size) {
     const int descriptor = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
-        return false;
+        return std::nullopt;
     }
-    const FileHandle file(descriptor);
+    FileHandle file(descriptor);
     struct stat status {};
     if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-        static_cast<std::uint64_t>(status.st_size) != bytes.size()) {
-        return false;
+        static_cast<std::uint64_t>(status.st_size) != size) {
+        return std::nullopt;
     }
-    std::string held(bytes.size(), '\0');
-    std::size_t filled = 0;
-    while (filled < held.size()) {
-        const auto read =
-            read_file(file, std::span(reinterpret_cast<unsigned char*>(held.data()) + filled,
-                                      held.size() - filled));
-        if (!read || *read == 0) {
-            return false;
-        }
-        filled += *read;
-    }
-    return held == bytes;
+    return file;
 }
 
 }  // namespace filedigest::platform

@@ -127,31 +127,20 @@ OsResult<void> flush_folder(const std::string&) {
     return {};
 }
 
-bool file_holds(const std::string& path, std::string_view bytes) {
+std::optional<FileHandle> open_file_of_size(const std::string& path, std::uint64_t size) {
     const HANDLE handle =
         CreateFileW(wide_from_text(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        return false;
+        return std::nullopt;
     }
-    const FileHandle file = owned(handle);
-    LARGE_INTEGER size{};
-    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &size) ||
-        static_cast<std::uint64_t>(size.QuadPart) != bytes.size()) {
-        return false;
+    FileHandle file = owned(handle);
+    LARGE_INTEGER held{};
+    if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileSizeEx(handle, &held) ||
+        static_cast<std::uint64_t>(held.QuadPart) != size) {
+        return std::nullopt;
     }
-    std::string held(bytes.size(), '\0');
-    std::size_t filled = 0;
-    while (filled < held.size()) {
-        const auto read =
-            read_file(file, std::span(reinterpret_cast<unsigned char*>(held.data()) + filled,
-                                      held.size() - filled));
-        if (!read || *read == 0) {
-            return false;
-        }
-        filled += *read;
-    }
-    return held == bytes;
+    return file;
 }
 
 }  // namespace filedigest::platform
