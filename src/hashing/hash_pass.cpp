@@ -147,7 +147,7 @@ thread_local unsigned char* lent_block = nullptr;
 
 }  // namespace
 
-LentBlock::LentBlock() : block_(allocate_block()), earlier_(lent_block) {
+LentBlock::LentBlock() : block_(try_allocate_block()), earlier_(lent_block) {
     lent_block = block_.get();
 }
 

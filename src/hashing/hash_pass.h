@@ -54,7 +54,8 @@ Result<std::vector<AlgorithmDigest>> hash_open_file(platform::FileHandle opened,
 
 // While it lives, every one-thread pass on the thread that made it reads into its block instead of
 // allocating one of its own: a caller that runs many passes one after another, such as a thread
-// of a tree's small files, pays for one block rather than one a file. Made and ended on one thread.
+// of a tree's small files, pays for one block rather than one a file. When its block cannot be had,
+// each pass takes its own, as without it. Made and ended on one thread.
 class LentBlock {
   public:
     LentBlock();
