@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "hashing/pass_parameters.h"
@@ -17,16 +18,25 @@ std::string path_named(std::size_t place, const std::string& path) {
     return "path " + std::to_string(place) + " (\"" + platform::escape_for_terminal(path) + "\")";
 }
 
-// The whole text of the list at path, shown as shown in a failure: a regular file of at most
-// max_path_list_size bytes, read no further than that even when it grows meanwhile.
+// The whole text of the list at path, shown as shown in a failure: a regular file or a pipe, of at
+// most max_path_list_size bytes, read no further than that even when it grows meanwhile.
 Result<std::string> read_list_text(const std::string& path, const std::string& shown) {
     const std::string context = "Read list " + shown;
     auto input = platform::open_input_without_waiting(path);
     if (!input) {
         return failure(platform::format_system_error(context, input.error()));
     }
-    if (!input->regular) {
-        return failure(shown + ": not a regular file");
+    if (!input->regular && !input->pipe) {
+        return failure(shown + ": neither a regular file nor a pipe");
+    }
+    if (input->pipe) {
+        // As a reader of a pipe would, such as --list <(find . -print0): opened again to wait for
+        // a FIFO's writer, so that a list not yet written is not taken for an empty one.
+        auto waiting = platform::open_for_reading(path);
+        if (!waiting) {
+            return failure(platform::format_system_error(context, waiting.error()));
+        }
+        input->file = std::move(*waiting);
     }
     const std::string too_large = shown + ": larger than " +
                                   std::to_string(max_path_list_size >> 30) +

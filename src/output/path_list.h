@@ -20,8 +20,8 @@ Result<std::vector<std::string>> parse_path_list(std::string_view text);
 // memory.
 inline constexpr std::uint64_t max_path_list_size = std::uint64_t{1} << 30;
 
-// The list in the file at path, which must be a regular file of at most max_path_list_size
-// bytes; the failure names the file.
+// The list in the file at path, which must be a regular file or a pipe (read to its end) of at
+// most max_path_list_size bytes; the failure names the file.
 Result<std::vector<std::string>> read_path_list(const std::string& path);
 
 }  // namespace filedigest::output

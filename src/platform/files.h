@@ -67,12 +67,14 @@ struct TimeSince1970 {
 };
 
 // An input opened by open_input_without_waiting, and whether it is a regular file (not a folder,
-// FIFO, socket or device) with the size it has and its last-write time.
+// FIFO, socket or device) with the size it has and its last-write time, or a pipe (a FIFO too):
+// read as a stream, its writer perhaps still to come.
 struct OpenedInput {
     FileHandle file;
     bool regular = false;
     std::uint64_t size = 0;
     TimeSince1970 written;
+    bool pipe = false;
 };
 
 // Opens path for reading as open_for_reading does, but without waiting for a FIFO's writer or on

@@ -53,6 +53,7 @@ OsResult<OpenedInput> open_input_without_waiting(const std::string& path) {
         return unexpected(info.error());
     }
     input.regular = S_ISREG(info->st_mode);
+    input.pipe = S_ISFIFO(info->st_mode);
     input.size = static_cast<std::uint64_t>(info->st_size);
     input.written = {info->st_mtim.tv_sec, info->st_mtim.tv_nsec};
     if (input.regular && fcntl(descriptor, F_SETFL, 0) != 0) {

@@ -48,7 +48,9 @@ OsResult<OpenedInput> open_input_without_waiting(const std::string& path) {
         return unexpected(file.error());
     }
     OpenedInput input{std::move(*file), false, 0, {}};
-    if (GetFileType(handle_of(input.file)) != FILE_TYPE_DISK) {
+    const DWORD type = GetFileType(handle_of(input.file));
+    if (type != FILE_TYPE_DISK) {
+        input.pipe = type == FILE_TYPE_PIPE;
         return input;
     }
     BY_HANDLE_FILE_INFORMATION information{};

@@ -17,8 +17,8 @@ import time
 from pathlib import Path
 
 import manifest_schema
-from harness import (WINDOWS, ScratchTestCase, linux_only, run_tool, run_tree, run_verify,
-                     start_tree, temporary_files, windows_only)
+from harness import (TREE_BINARY, WINDOWS, ScratchTestCase, linux_only, run_tool, run_tree,
+                     run_verify, start_tree, temporary_files, windows_only)
 from syscall_hold import (SYNCFS_CALL, hold_at, release, terminate_at_first_call,
                           terminate_at_first_flush, traced_start)
 
@@ -245,17 +245,36 @@ class List(TreeCase):
                                  ["huge: larger than 1 GiB, more than any list of paths"])
                 self.assertFalse((self.dir / "m.json").exists())
 
-    @linux_only("Wine makes no FIFO, and opens no folder as a file")
-    def test_a_list_that_is_no_regular_file_is_refused_unread(self):
-        os.mkfifo(self.dir / "fifo")  # no writer: opened to be read, it would wait for ever
+    @linux_only("Wine opens no folder as a file")
+    def test_a_list_that_is_neither_a_file_nor_a_pipe_is_refused_unread(self):
         (self.dir / "folder").mkdir()
-        for listing in ("/dev/zero", "fifo", "folder"):
+        for listing in ("/dev/zero", "folder"):
             with self.subTest(listing):
                 outcome = run_tree(["record", "--root", "data", "--manifest", "m.json",
                                     "--list", listing], self.dir, timeout=60)
                 self.assertEqual((outcome.code, outcome.stdout), (2, b""))
-                self.assertEqual(error_lines(outcome.stderr), [f"{listing}: not a regular file"])
+                self.assertEqual(error_lines(outcome.stderr),
+                                 [f"{listing}: neither a regular file nor a pipe"])
                 self.assertFalse((self.dir / "m.json").exists())
+
+    @linux_only("Wine makes no FIFO")
+    def test_a_list_from_a_pipe_is_read_to_its_end(self):
+        # A FIFO whose writer comes only after the run has opened it, and the run's standard input.
+        os.mkfifo(self.dir / "fifo")
+        run = start_tree(["record", "--root", "data", "--manifest", "m.json", "--list", "fifo"],
+                         self.dir)
+        time.sleep(0.5)
+        with open(self.dir / "fifo", "wb") as writer:
+            writer.write(b"sub/c\0a\0")
+        self.assertEqual(run.wait(timeout=60), 0, run.stderr.read())
+        run.stdout.close()
+        run.stderr.close()
+        self.assertEqual(list(entries(self.dir / "m.json")), ["a", "sub/c"])
+        piped = subprocess.run(
+            [TREE_BINARY, "record", "--root", "data", "--manifest", "m2.json", "--list",
+             "/dev/stdin"], cwd=self.dir, input=b"b\0", capture_output=True, timeout=60)
+        self.assertEqual(piped.returncode, 0, piped.stderr)
+        self.assertEqual(list(entries(self.dir / "m2.json")), ["b"])
 
     @linux_only("Wine shows links as what they point to")
     def test_a_listed_path_through_a_link_is_not_followed(self):
