@@ -20,18 +20,6 @@ struct PendingFile {
     bool moved = false;
 };
 
-OsResult<void> write_whole(const FileHandle& file, std::string_view document) {
-    std::span<const char> remaining(document);
-    while (!remaining.empty()) {
-        const auto written = write_file(file, remaining);
-        if (!written) {
-            return unexpected(written.error());
-        }
-        remaining = remaining.subspan(*written);
-    }
-    return {};
-}
-
 }  // namespace
 
 struct PublishBatch::State {

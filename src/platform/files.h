@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/system_error.h"
 
@@ -103,6 +104,19 @@ bool reads_at_offsets_run_in_parallel();
 // Writes once; a short count is the caller's to continue. Success always means progress: a write
 // of no bytes is reported as a failure.
 OsResult<std::size_t> write_file(const FileHandle& file, std::span<const char> data);
+
+// All of bytes, in as many writes as it takes.
+inline OsResult<void> write_whole(const FileHandle& file, std::string_view bytes) {
+    std::span<const char> remaining(bytes);
+    while (!remaining.empty()) {
+        const auto written = write_file(file, remaining);
+        if (!written) {
+            return unexpected(written.error());
+        }
+        remaining = remaining.subspan(*written);
+    }
+    return {};
+}
 
 // Returns when the file's data is on stable storage.
 OsResult<void> flush_file(const FileHandle& file);
