@@ -224,16 +224,18 @@ class SevenZip:
 
 # --- files ----------------------------------------------------------------------------------------
 
-def write_random(path, size):
-    """size random bytes, flushed, so that no write-back of the file overlaps what is timed."""
+def write_random(path, size, durable=True):
+    """size random bytes; durable, flushed, so that no write-back of the file overlaps what is
+    timed (a tree of many small files is written first and flushed once instead)."""
     with open(path, "wb") as out:
         left = size
         while left:
             piece = os.urandom(min(left, 16 * MIB))
             out.write(piece)
             left -= len(piece)
-        out.flush()
-        os.fsync(out.fileno())
+        if durable:
+            out.flush()
+            os.fsync(out.fileno())
 
 
 def check_fits_in_page_cache(size):

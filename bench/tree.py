@@ -175,7 +175,7 @@ class Tree:
             if index % FILES_PER_FOLDER == 0:
                 os.makedirs(folder)
             path = os.path.join(folder, f"f{index:07d}")
-            write_bytes(path, shape.size)
+            harness.write_random(path, shape.size, durable=False)
             os.utime(path, (backdated, backdated))
             self.files.append(path)
         Path(self.listing).write_bytes(b"".join(os.fsencode(f) + b"\0" for f in self.files))
@@ -193,18 +193,11 @@ class Tree:
         """Rewrites share of the files, spread over the tree, with other bytes of the same size."""
         changed = random.Random(0).sample(self.files, max(round(len(self.files) * share), 1))
         for path in changed:
-            write_bytes(path, os.path.getsize(path))
+            harness.write_random(path, os.path.getsize(path), durable=False)
         flush_file_system(self.root)
         return len(changed)
 
 
-def write_bytes(path, size):
-    with open(path, "wb") as out:
-        left = size
-        while left:
-            piece = os.urandom(min(left, 16 * MIB))
-            out.write(piece)
-            left -= len(piece)
 
 
 def flush_file_system(path):
