@@ -297,19 +297,22 @@ int record(const TreeRequest& request) {
 int merge(const TreeRequest& request) {
     std::vector<output::NamedManifest> shards;
     for (const std::string& path : request.shard_manifest_paths) {
-        auto shard = output::read_manifest_file(path);
+        auto shard = output::read_manifest_index(path);
         if (!shard) {
             platform::write_standard_error_line(shard.error().message);
             return tree_manifest_failed;
         }
-        shards.push_back({path, std::move(shard->manifest), std::move(shard->text)});
+        shards.push_back({path, std::move(*shard)});
     }
-    const auto merged = output::merge_shards(shards);
-    if (!merged) {
-        platform::write_standard_error_line("Cannot merge: " + merged.error().message);
+    const auto header = output::merged_header(shards);
+    if (!header) {
+        platform::write_standard_error_line("Cannot merge: " + header.error().message);
         return tree_manifest_failed;
     }
-    if (auto published = output::publish_document(*merged, request.manifest_path); !published) {
+    const auto write = [&](output::DocumentSink& sink) {
+        output::write_merged(*header, shards, sink);
+    };
+    if (auto published = output::publish_document(write, request.manifest_path); !published) {
         platform::write_standard_error_line(published.error().message);
         return tree_manifest_failed;
     }

@@ -117,6 +117,37 @@ std::string build_manifest(const Manifest& manifest);
 // the first entry (by its line number and path) that is not.
 Result<Manifest> parse_manifest(std::string_view text);
 
+// Where one entry is in its manifest's text: its line, without the comma after it, and its path's
+// bytes, in the text itself or, when the path's JSON string holds an escape, in the index's own
+// decoded copy.
+struct IndexedEntry {
+    std::size_t line_start = 0;
+    std::size_t path_start = 0;
+    std::uint32_t line_size = 0;  // at most longest_manifest_line, as is the path
+    std::uint32_t path_size = 0;
+    bool path_decoded = false;
+};
+
+// A manifest's entries by their places in its text, every value of them held to its form but none
+// kept beyond the path: what bringing manifests together by their lines needs, at a fraction of
+// what holding their values costs.
+struct ManifestIndex {
+    ManifestHeader header;
+    std::vector<IndexedEntry> entries;  // in the text's order, which is the paths' order
+    std::string decoded_paths;          // the paths not in the text as they are, one after another
+
+    std::string_view line(std::string_view text, const IndexedEntry& entry) const {
+        return text.substr(entry.line_start, entry.line_size);
+    }
+    std::string_view path(std::string_view text, const IndexedEntry& entry) const {
+        return (entry.path_decoded ? std::string_view(decoded_paths) : text)
+            .substr(entry.path_start, entry.path_size);
+    }
+};
+
+// text's index, taken exactly when parse_manifest takes text, and refused with its line.
+Result<ManifestIndex> index_manifest(std::string_view text);
+
 struct ManifestFile {
     Manifest manifest;
     // When the file was last written, by its file system's clock: what an update takes for the
@@ -129,5 +160,13 @@ struct ManifestFile {
 // longest_manifest_line. The failure names the file.
 Result<ManifestFile> read_manifest_file(const std::string& path);
 Result<Manifest> read_manifest(const std::string& path);
+
+struct IndexedManifestFile {
+    std::string text;  // as read
+    ManifestIndex index;
+};
+
+// The manifest at path, read and refused as read_manifest_file reads and refuses it, indexed.
+Result<IndexedManifestFile> read_manifest_index(const std::string& path);
 
 }  // namespace filedigest::output

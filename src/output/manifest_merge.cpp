@@ -17,8 +17,8 @@ std::string quoted(const std::string& name) {
 
 // Why two shards cannot be parts of one record, or nothing.
 std::optional<std::string> mismatch(const NamedManifest& first, const NamedManifest& other) {
-    const ManifestHeader& a = first.manifest.header;
-    const ManifestHeader& b = other.manifest.header;
+    const ManifestHeader& a = first.manifest.index.header;
+    const ManifestHeader& b = other.manifest.index.header;
     const std::string both = quoted(first.name) + " and " + quoted(other.name);
     if (a.shard->count != b.shard->count) {
         return both + " are shards of different counts (" + std::to_string(a.shard->count) +
@@ -38,7 +38,7 @@ std::optional<std::string> mismatch(const NamedManifest& first, const NamedManif
 
 Result<void> check_parts(const std::vector<NamedManifest>& shards) {
     for (const NamedManifest& shard : shards) {
-        if (!shard.manifest.header.shard) {
+        if (!shard.manifest.index.header.shard) {
             return failure(quoted(shard.name) + " is not a shard manifest (it has no \"shard\")");
         }
     }
@@ -49,10 +49,10 @@ Result<void> check_parts(const std::vector<NamedManifest>& shards) {
             }
         }
     }
-    const std::uint32_t count = shards.front().manifest.header.shard->count;
+    const std::uint32_t count = shards.front().manifest.index.header.shard->count;
     std::vector<bool> present(count);
     for (const NamedManifest& shard : shards) {
-        present[shard.manifest.header.shard->index] = true;
+        present[shard.manifest.index.header.shard->index] = true;
     }
     const auto missing = std::find(present.begin(), present.end(), false);
     if (missing != present.end()) {
@@ -62,68 +62,73 @@ Result<void> check_parts(const std::vector<NamedManifest>& shards) {
     return {};
 }
 
-// A shard's entry lines, each without the comma or line feed after it, in the order of its
-// entries: the lines between its header and its last.
-std::vector<std::string_view> entry_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = text.find('\n') + 1;
-    for (std::size_t end = text.find('\n', start); end != std::string_view::npos;
-         end = text.find('\n', start)) {
-        const std::string_view line = text.substr(start, end - start);
-        lines.push_back(line.ends_with(',') ? line.substr(0, line.size() - 1) : line);
-        start = end + 1;
-    }
-    lines.pop_back();  // "]}"
-    return lines;
-}
+// The next entry of one shard, by path.
+class ShardCursor {
+  public:
+    explicit ShardCursor(const IndexedManifestFile& shard) : shard_(&shard) { settle(); }
 
-// The shards' entry lines merged by path. A reader took each line only as its entry writes it,
-// so that the lines need not be written again, and no path is in two shards.
-std::string merged_text(const ManifestHeader& header, const std::vector<NamedManifest>& shards) {
-    struct Next {
-        const std::vector<ManifestEntry>* entries;
-        std::vector<std::string_view> lines;
-        std::size_t index;
-        const std::string& path() const { return (*entries)[index].path; }
-    };
-    std::vector<Next> heap;
-    std::size_t size = 0;
-    std::size_t remaining = 0;
-    for (const NamedManifest& shard : shards) {
-        size += shard.text.size();
-        remaining += shard.manifest.entries.size();
-        if (!shard.manifest.entries.empty()) {
-            heap.push_back({&shard.manifest.entries, entry_lines(shard.text), 0});
+    bool at_end() const { return next_ == shard_->index.entries.size(); }
+    std::string_view path() const { return path_; }
+    std::string_view line() const {
+        return shard_->index.line(shard_->text, shard_->index.entries[next_]);
+    }
+    void advance() {
+        ++next_;
+        settle();
+    }
+
+  private:
+    void settle() {
+        if (!at_end()) {
+            path_ = shard_->index.path(shard_->text, shard_->index.entries[next_]);
         }
     }
-    const auto later = [](const Next& a, const Next& b) { return a.path() > b.path(); };
+
+    const IndexedManifestFile* shard_;
+    std::size_t next_ = 0;
+    std::string_view path_;  // of the next entry, looked up once for the many comparisons
+};
+
+}  // namespace
+
+Result<ManifestHeader> merged_header(const std::vector<NamedManifest>& shards) {
+    if (auto parts = check_parts(shards); !parts) {
+        return unexpected(std::move(parts).error());
+    }
+    ManifestHeader header = shards.front().manifest.index.header;
+    header.shard.reset();
+    return header;
+}
+
+void write_merged(const ManifestHeader& header, const std::vector<NamedManifest>& shards,
+                  DocumentSink& sink) {
+    std::vector<ShardCursor> heap;
+    std::size_t remaining = 0;
+    for (const NamedManifest& shard : shards) {
+        remaining += shard.manifest.index.entries.size();
+        if (!shard.manifest.index.entries.empty()) {
+            heap.emplace_back(shard.manifest);
+        }
+    }
+    const auto later = [](const ShardCursor& a, const ShardCursor& b) {
+        return a.path() > b.path();
+    };
     std::make_heap(heap.begin(), heap.end(), later);
-    std::string text = manifest_header_line(header) + "\n";
-    text.reserve(size);
+    sink.append(manifest_header_line(header));
+    sink.append("\n");
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), later);
-        Next& next = heap.back();
-        text += next.lines[next.index];
-        text += --remaining > 0 ? ",\n" : "\n";
-        if (++next.index < next.entries->size()) {
+        ShardCursor& next = heap.back();
+        sink.append(next.line());
+        sink.append(--remaining > 0 ? ",\n" : "\n");
+        next.advance();
+        if (!next.at_end()) {
             std::push_heap(heap.begin(), heap.end(), later);
         } else {
             heap.pop_back();
         }
     }
-    text += "]}\n";
-    return text;
-}
-
-}  // namespace
-
-Result<std::string> merge_shards(const std::vector<NamedManifest>& shards) {
-    if (auto parts = check_parts(shards); !parts) {
-        return unexpected(std::move(parts).error());
-    }
-    ManifestHeader header = shards.front().manifest.header;
-    header.shard.reset();
-    return merged_text(header, shards);
+    sink.append("]}\n");
 }
 
 }  // namespace filedigest::output

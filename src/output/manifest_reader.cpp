@@ -194,9 +194,9 @@ std::optional<ManifestEntry> entry_values(const Json& entry, const ManifestHeade
     return values;
 }
 
-std::string entry_fault(std::size_t line_number, const std::string& path, const std::string& why) {
+std::string entry_fault(std::size_t line_number, std::string_view path, const std::string& why) {
     return "line " + std::to_string(line_number) + ": the path \"" +
-           platform::escape_for_terminal(path) + "\" " + why;
+           platform::escape_for_terminal(std::string(path)) + "\" " + why;
 }
 
 // An entry line through the JSON parser, its values written again and compared: slow, but the
@@ -214,22 +214,101 @@ Result<ManifestEntry> parse_entry_as_json(std::string_view line, std::size_t lin
     return std::move(*values);
 }
 
-Result<ManifestEntry> read_entry(std::string_view line, std::size_t line_number,
-                                 const EntryScanner& scanner, const ManifestHeader& header) {
-    std::optional<ManifestEntry> scanned = scanner.scan(line);
-    auto values = scanned ? Result<ManifestEntry>(std::move(*scanned))
-                          : parse_entry_as_json(line, line_number, header);
-    if (!values) {
-        return values;
+// What the reader keeps of each entry: all its values.
+class EntryValues {
+  public:
+    using Scanned = ManifestEntry;
+
+    static std::optional<ManifestEntry> scan(const EntryScanner& scanner, std::string_view line) {
+        return scanner.scan(line);
     }
-    if (const std::optional<std::string> fault = path_fault(values->path)) {
-        return failure(entry_fault(line_number, values->path, *fault));
+    static ManifestEntry from_values(ManifestEntry entry) { return entry; }
+    static std::string_view path_of(const ManifestEntry& entry) { return entry.path; }
+
+    void reserve(std::size_t count) { entries_.reserve(count); }
+    std::optional<std::string_view> last_path() const {
+        return entries_.empty() ? std::nullopt
+                                : std::optional<std::string_view>(entries_.back().path);
     }
-    if (header.shard && shard_of(values->path, header.shard->count) != header.shard->index) {
+    void add(ManifestEntry entry, std::string_view /*line*/) {
+        entries_.push_back(std::move(entry));
+    }
+
+    std::vector<ManifestEntry> take() && { return std::move(entries_); }
+
+  private:
+    std::vector<ManifestEntry> entries_;
+};
+
+// What an index keeps of each entry: where its line and its path are.
+class EntryPlaces {
+  public:
+    using Scanned = ScannedPath;
+
+    explicit EntryPlaces(std::string_view text) : text_(text) {}
+
+    static std::optional<ScannedPath> scan(const EntryScanner& scanner, std::string_view line) {
+        return scanner.scan_path(line);
+    }
+    static ScannedPath from_values(ManifestEntry entry) {
+        return ScannedPath(std::move(entry.path));
+    }
+    static std::string_view path_of(const ScannedPath& path) { return path.bytes(); }
+
+    void reserve(std::size_t count) { index_.entries.reserve(count); }
+    std::optional<std::string_view> last_path() const {
+        return index_.entries.empty() ? std::nullopt
+                                      : std::optional(index_.path(text_, index_.entries.back()));
+    }
+    // line and a path in the text are views of text_.
+    void add(const ScannedPath& path, std::string_view line) {
+        const std::string_view bytes = path.bytes();
+        IndexedEntry entry{offset_of(line), 0, static_cast<std::uint32_t>(line.size()),
+                           static_cast<std::uint32_t>(bytes.size()), !path.in_line()};
+        if (path.in_line()) {
+            entry.path_start = offset_of(bytes);
+        } else {
+            entry.path_start = index_.decoded_paths.size();
+            index_.decoded_paths += bytes;
+        }
+        index_.entries.push_back(entry);
+    }
+
+    ManifestIndex take(ManifestHeader header) && {
+        index_.header = std::move(header);
+        return std::move(index_);
+    }
+
+  private:
+    std::size_t offset_of(std::string_view part) const {
+        return static_cast<std::size_t>(part.data() - text_.data());
+    }
+
+    std::string_view text_;
+    ManifestIndex index_;
+};
+
+template <typename Kept>
+Result<typename Kept::Scanned> read_entry(std::string_view line, std::size_t line_number,
+                                          const EntryScanner& scanner,
+                                          const ManifestHeader& header) {
+    std::optional<typename Kept::Scanned> scanned = Kept::scan(scanner, line);
+    if (!scanned) {
+        auto values = parse_entry_as_json(line, line_number, header);
+        if (!values) {
+            return unexpected(std::move(values).error());
+        }
+        scanned.emplace(Kept::from_values(std::move(*values)));
+    }
+    const std::string_view path = Kept::path_of(*scanned);
+    if (const std::optional<std::string> fault = path_fault(path)) {
+        return failure(entry_fault(line_number, path, *fault));
+    }
+    if (header.shard && shard_of(path, header.shard->count) != header.shard->index) {
         return failure(
-            entry_fault(line_number, values->path, "is not in shard " + shard_name(*header.shard)));
+            entry_fault(line_number, path, "is not in shard " + shard_name(*header.shard)));
     }
-    return values;
+    return std::move(*scanned);
 }
 
 std::string too_long(std::size_t line_number) {
@@ -253,11 +332,11 @@ Result<std::vector<std::string_view>> lines_of(std::string_view text) {
     return lines;
 }
 
-Result<std::vector<ManifestEntry>> read_entries(std::span<const std::string_view> lines,
-                                                const ManifestHeader& header) {
+template <typename Kept>
+Result<void> read_entries(std::span<const std::string_view> lines, const ManifestHeader& header,
+                          Kept& kept) {
     const EntryScanner scanner(header);
-    std::vector<ManifestEntry> entries;
-    entries.reserve(lines.size());
+    kept.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::size_t line_number = i + 2;
         const bool last = i + 1 == lines.size();
@@ -267,23 +346,26 @@ Result<std::vector<ManifestEntry>> read_entries(std::span<const std::string_view
                            (last ? " ends the entries with a comma"
                                  : " does not end with the comma between entries"));
         }
-        auto entry =
-            read_entry(last ? line : line.substr(0, line.size() - 1), line_number, scanner, header);
+        const std::string_view entry_line = last ? line : line.substr(0, line.size() - 1);
+        auto entry = read_entry<Kept>(entry_line, line_number, scanner, header);
         if (!entry) {
             return unexpected(std::move(entry).error());
         }
-        if (!entries.empty() && entry->path <= entries.back().path) {
-            return failure(entry_fault(line_number, entry->path,
-                                       entry->path == entries.back().path
-                                           ? "is given twice"
-                                           : "comes before the entry above it"));
+        const std::string_view path = Kept::path_of(*entry);
+        if (const std::optional<std::string_view> previous = kept.last_path();
+            previous && path <= *previous) {
+            return failure(entry_fault(
+                line_number, path,
+                path == *previous ? "is given twice" : "comes before the entry above it"));
         }
-        entries.push_back(std::move(*entry));
+        kept.add(std::move(*entry), entry_line);
     }
-    return entries;
+    return {};
 }
 
-Result<Manifest> parse_lines(std::string_view text) {
+// The header, the entries given to kept.
+template <typename Kept>
+Result<ManifestHeader> parse_lines(std::string_view text, Kept& kept) {
     const auto lines = lines_of(text);
     if (!lines) {
         return unexpected(lines.error());
@@ -298,11 +380,11 @@ Result<Manifest> parse_lines(std::string_view text) {
     if (!header) {
         return unexpected(std::move(header).error());
     }
-    auto entries = read_entries(std::span(*lines).subspan(1, lines->size() - 2), *header);
+    auto entries = read_entries(std::span(*lines).subspan(1, lines->size() - 2), *header, kept);
     if (!entries) {
         return unexpected(std::move(entries).error());
     }
-    return Manifest{std::move(*header), std::move(*entries)};
+    return header;
 }
 
 struct ManifestText {
@@ -404,11 +486,21 @@ std::optional<std::string> path_fault(std::string_view path) {
 }
 
 Result<Manifest> parse_manifest(std::string_view text) {
-    auto manifest = parse_lines(text);
-    if (!manifest) {
-        return failure("not a manifest: " + std::move(manifest).error().message);
+    EntryValues entries;
+    auto header = parse_lines(text, entries);
+    if (!header) {
+        return failure("not a manifest: " + std::move(header).error().message);
     }
-    return manifest;
+    return Manifest{std::move(*header), std::move(entries).take()};
+}
+
+Result<ManifestIndex> index_manifest(std::string_view text) {
+    EntryPlaces places(text);
+    auto header = parse_lines(text, places);
+    if (!header) {
+        return failure("not a manifest: " + std::move(header).error().message);
+    }
+    return std::move(places).take(std::move(*header));
 }
 
 Result<ManifestFile> read_manifest_file(const std::string& path) {
@@ -430,6 +522,19 @@ Result<Manifest> read_manifest(const std::string& path) {
         return unexpected(std::move(read).error());
     }
     return std::move(read->manifest);
+}
+
+Result<IndexedManifestFile> read_manifest_index(const std::string& path) {
+    const std::string shown = platform::escape_for_terminal(path);
+    auto read = read_manifest_text(path, shown);
+    if (!read) {
+        return unexpected(std::move(read).error());
+    }
+    auto index = index_manifest(read->text);
+    if (!index) {
+        return failure(shown + ": " + std::move(index).error().message);
+    }
+    return IndexedManifestFile{std::move(read->text), std::move(*index)};
 }
 
 }  // namespace filedigest::output

@@ -88,6 +88,21 @@ std::optional<Escape> escape_at(std::string_view after) {
     return short_escape(c) ? std::nullopt : std::optional(Escape{c, 5});
 }
 
+// The characters that text, as json_string_text takes it, stands for.
+std::string json_string_value(std::string_view text) {
+    std::string value;
+    value.reserve(text.size());
+    for (std::size_t slash = text.find('\\'); slash != std::string_view::npos;
+         slash = text.find('\\')) {
+        value += text.substr(0, slash);
+        const std::optional<Escape> escape = escape_at(text.substr(slash + 1));
+        value += escape->character;
+        text.remove_prefix(slash + 1 + escape->length);
+    }
+    value += text;
+    return value;
+}
+
 }  // namespace
 
 // A cursor over one line that takes exactly what the writer puts at each place, or nothing.
@@ -148,51 +163,61 @@ class LineCursor {
         return Timestamp{*seconds, static_cast<std::int64_t>(*nanoseconds)};
     }
 
-    // A JSON string as the writer escapes well-formed UTF-8, and nothing else: the quote, the
-    // backslash and the control characters escaped, each in the one form it is written in.
-    std::optional<std::string> json_string() {
+    // The text between the quotes of a JSON string as the writer escapes well-formed UTF-8, and
+    // nothing else: the quote, the backslash and the control characters escaped, each in the one
+    // form it is written in. An escape is ASCII and stands for ASCII, so that the text is
+    // well-formed UTF-8 exactly when the string it stands for is.
+    std::optional<std::string_view> json_string_text() {
         if (!take("\"")) {
             return std::nullopt;
         }
-        std::string text;
         for (std::size_t i = 0; i < rest_.size(); ++i) {
             const char c = rest_[i];
             if (c == '"') {
+                const std::string_view text = rest_.substr(0, i);
                 rest_.remove_prefix(i + 1);
-                return platform::is_well_formed_utf8(text) ? std::optional(std::move(text))
-                                                           : std::nullopt;
+                return platform::is_well_formed_utf8(text) ? std::optional(text) : std::nullopt;
             }
             if (static_cast<unsigned char>(c) < 0x20) {
                 return std::nullopt;
             }
-            if (c != '\\') {
-                text += c;
-                continue;
+            if (c == '\\') {
+                const std::optional<Escape> escape = escape_at(rest_.substr(i + 1));
+                if (!escape) {
+                    return std::nullopt;
+                }
+                i += escape->length;
             }
-            const std::optional<Escape> escape = escape_at(rest_.substr(i + 1));
-            if (!escape) {
-                return std::nullopt;
-            }
-            text += escape->character;
-            i += escape->length;
         }
         return std::nullopt;
     }
 
-    // size bytes in hex digits of alphabet, appended to digest.
-    bool hex_digest(const char (&alphabet)[17], std::size_t size, hashing::Digest& digest) {
+    std::optional<std::string> json_string() {
+        const std::optional<std::string_view> text = json_string_text();
+        return text ? std::optional(json_string_value(*text)) : std::nullopt;
+    }
+
+    // size bytes in hex digits of alphabet, stored in digest when one is given.
+    bool hex_digest(const char (&alphabet)[17], std::size_t size, hashing::Digest* digest) {
         if (rest_.size() < 2 * size) {
             return false;
         }
         const DigitValues& values = values_of(alphabet);
-        digest.resize(size);
+        if (digest != nullptr) {
+            digest->resize(size);
+        }
+        // A digit's value has no bit of no_digit: one test for the whole digest, after it.
+        std::uint8_t seen = 0;
         for (std::size_t i = 0; i < size; ++i) {
             const std::uint8_t high = values[static_cast<unsigned char>(rest_[2 * i])];
             const std::uint8_t low = values[static_cast<unsigned char>(rest_[2 * i + 1])];
-            if (high == no_digit || low == no_digit) {
-                return false;
+            seen |= high | low;
+            if (digest != nullptr) {
+                (*digest)[i] = static_cast<std::uint8_t>(high << 4 | low);
             }
-            digest[i] = static_cast<std::uint8_t>(high << 4 | low);
+        }
+        if ((seen & no_digit) != 0) {
+            return false;
         }
         rest_.remove_prefix(2 * size);
         return true;
@@ -230,11 +255,22 @@ std::optional<std::string> unescape_path(std::string_view escaped) {
 
 namespace {
 
+void store_type(ManifestEntry* entry, EntryType type) {
+    if (entry != nullptr) {
+        entry->type = type;
+    }
+}
+
 // The path under "path" when it is well-formed UTF-8, else under "escaped_path" in the form
 // escape_path gives it.
-std::optional<std::string> scan_path(LineCursor& cursor) {
+std::optional<ScannedPath> scan_path_member(LineCursor& cursor) {
     if (cursor.take(R"({"path":)")) {
-        return cursor.json_string();
+        const std::optional<std::string_view> text = cursor.json_string_text();
+        if (!text) {
+            return std::nullopt;
+        }
+        return text->find('\\') == std::string_view::npos ? ScannedPath(*text)
+                                                          : ScannedPath(json_string_value(*text));
     }
     if (!cursor.take(R"({"escaped_path":)")) {
         return std::nullopt;
@@ -244,7 +280,7 @@ std::optional<std::string> scan_path(LineCursor& cursor) {
     if (!path || platform::is_well_formed_utf8(*path) || escape_path(*path) != *stored) {
         return std::nullopt;
     }
-    return path;
+    return ScannedPath(std::move(*path));
 }
 
 }  // namespace
@@ -264,30 +300,45 @@ EntryScanner::EntryScanner(const ManifestHeader& header)
 
 std::optional<ManifestEntry> EntryScanner::scan(std::string_view line) const {
     LineCursor cursor(line);
+    std::optional<ScannedPath> path = scan_path_member(cursor);
     ManifestEntry entry;
-    std::optional<std::string> path = scan_path(cursor);
-    if (!path) {
+    if (!path || !scan_after_path(cursor, &entry)) {
         return std::nullopt;
     }
-    entry.path = std::move(*path);
-    if (cursor.take(R"(,"type":"link"})")) {
-        entry.type = EntryType::link;
-    } else if (cursor.take(R"(,"type":"special"})")) {
-        entry.type = EntryType::special;
-    } else if (cursor.take(R"(,"failure":)")) {
-        std::optional<std::string> failure = cursor.json_string();
-        if (!failure || !cursor.take("}")) {
-            return std::nullopt;
-        }
-        entry.type = EntryType::failed;
-        entry.failure = std::move(*failure);
-    } else if (!scan_file(cursor, entry)) {
-        return std::nullopt;
-    }
-    return cursor.at_end() ? std::optional(std::move(entry)) : std::nullopt;
+    entry.path = std::move(*path).take();
+    return entry;
 }
 
-bool EntryScanner::scan_file(LineCursor& cursor, ManifestEntry& entry) const {
+std::optional<ScannedPath> EntryScanner::scan_path(std::string_view line) const {
+    LineCursor cursor(line);
+    std::optional<ScannedPath> path = scan_path_member(cursor);
+    if (!path || !scan_after_path(cursor, nullptr)) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+bool EntryScanner::scan_after_path(LineCursor& cursor, ManifestEntry* entry) const {
+    if (cursor.take(R"(,"type":"link"})")) {
+        store_type(entry, EntryType::link);
+    } else if (cursor.take(R"(,"type":"special"})")) {
+        store_type(entry, EntryType::special);
+    } else if (cursor.take(R"(,"failure":)")) {
+        const std::optional<std::string_view> failure = cursor.json_string_text();
+        if (!failure || !cursor.take("}")) {
+            return false;
+        }
+        if (entry != nullptr) {
+            entry->type = EntryType::failed;
+            entry->failure = json_string_value(*failure);
+        }
+    } else if (!scan_file(cursor, entry)) {
+        return false;
+    }
+    return cursor.at_end();
+}
+
+bool EntryScanner::scan_file(LineCursor& cursor, ManifestEntry* entry) const {
     const std::optional<std::uint64_t> size =
         cursor.take(R"(,"size":)") ? cursor.unsigned_number() : std::nullopt;
     const std::optional<Timestamp> modified =
@@ -295,16 +346,20 @@ bool EntryScanner::scan_file(LineCursor& cursor, ManifestEntry& entry) const {
     if (!modified || !cursor.take(R"(,"data":)")) {
         return false;
     }
-    entry.size = *size;
-    entry.modified = *modified;
-    entry.digests.reserve(digests_.size());
+    if (entry != nullptr) {
+        entry->size = *size;
+        entry->modified = *modified;
+        entry->digests.reserve(digests_.size());
+    }
     for (const DigestField& field : digests_) {
-        hashing::AlgorithmDigest digest{field.algorithm, {}};
-        if (!cursor.take(field.before) ||
-            !cursor.hex_digest(alphabet_, field.size, digest.digest)) {
+        hashing::Digest* bytes = nullptr;
+        if (entry != nullptr) {
+            entry->digests.push_back({field.algorithm, {}});
+            bytes = &entry->digests.back().digest;
+        }
+        if (!cursor.take(field.before) || !cursor.hex_digest(alphabet_, field.size, bytes)) {
             return false;
         }
-        entry.digests.push_back(std::move(digest));
     }
     return cursor.take(data_end_) && cursor.take("}");
 }

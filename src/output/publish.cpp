@@ -1,6 +1,7 @@
 #include "output/publish.h"
 
 #include <span>
+#include <string_view>
 
 #include "output/output_path.h"
 #include "platform/failure_texts.h"
@@ -11,8 +12,8 @@
 namespace filedigest::output {
 namespace {
 
-platform::OsResult<void> write_all(platform::TemporaryFile& file, const std::string& document) {
-    std::span<const char> remaining(document);
+platform::OsResult<void> write_all(platform::TemporaryFile& file, std::string_view text) {
+    std::span<const char> remaining(text);
     while (!remaining.empty()) {
         const auto written = file.write(remaining);
         if (!written) {
@@ -23,6 +24,48 @@ platform::OsResult<void> write_all(platform::TemporaryFile& file, const std::str
     return {};
 }
 
+// The pieces gathered into blocks, each written as it fills, so that a document of any size takes
+// a block of memory and few writes. After a failed write the rest is dropped: the failure is what
+// the publishing reports.
+class TemporaryFileSink final : public DocumentSink {
+  public:
+    explicit TemporaryFileSink(platform::TemporaryFile& file) : file_(file) {}
+
+    void append(std::string_view piece) override {
+        if (pending_.size() + piece.size() > block_size) {
+            write_pending();
+            if (piece.size() >= block_size) {
+                write(piece);
+                return;
+            }
+        }
+        pending_ += piece;
+    }
+
+    platform::OsResult<void> finish() {
+        write_pending();
+        return status_;
+    }
+
+  private:
+    static constexpr std::size_t block_size = std::size_t{1} << 20;
+
+    void write(std::string_view text) {
+        if (status_) {
+            status_ = write_all(file_, text);
+        }
+    }
+
+    void write_pending() {
+        write(pending_);
+        pending_.clear();
+    }
+
+    platform::TemporaryFile& file_;
+    std::string pending_;
+    platform::OsResult<void> status_;
+};
+
 // The temporary file goes beside the final one, so that the move never crosses file systems.
 std::string temporary_directory_for(const std::string& final_path) {
     std::string directory = parent_directory(final_path);
@@ -31,9 +74,11 @@ std::string temporary_directory_for(const std::string& final_path) {
 
 // Write, flush and move: the steps whose failures all read publish_output_context.
 platform::OsResult<void> store_and_move(platform::TemporaryFile& temporary,
-                                        const std::string& document, const std::string& final_path,
+                                        const DocumentWriter& write, const std::string& final_path,
                                         const std::string& directory) {
-    if (auto written = write_all(temporary, document); !written) {
+    TemporaryFileSink sink(temporary);
+    write(sink);
+    if (auto written = sink.finish(); !written) {
         return written;
     }
     if (auto flushed = temporary.flush(); !flushed) {
@@ -63,7 +108,7 @@ bool would_replace_the_input(const std::string& final_path, const std::string& i
 // Every failure after the temporary file was made leaves it to its owner, which removes it when
 // this returns: before cli writes the failure line, so that a standard error that blocks or is
 // gone can never keep the file alive. input_path: empty when no input must be kept from the move.
-Result<void> publish_at(const std::string& document, const std::string& final_path,
+Result<void> publish_at(const DocumentWriter& write, const std::string& final_path,
                         const std::string& input_path) {
     const std::string directory = temporary_directory_for(final_path);
 
@@ -79,22 +124,30 @@ Result<void> publish_at(const std::string& document, const std::string& final_pa
     if (!temporary) {
         return creation_failure(temporary.error());
     }
-    if (auto stored = store_and_move(*temporary, document, final_path, directory); !stored) {
+    if (auto stored = store_and_move(*temporary, write, final_path, directory); !stored) {
         return failure(
             platform::format_system_error(platform::publish_output_context, stored.error()));
     }
     return {};
 }
 
+DocumentWriter whole(const std::string& document) {
+    return [&document](DocumentSink& sink) { sink.append(document); };
+}
+
 }  // namespace
 
 Result<void> publish_output(const std::string& document, const std::string& output_path,
                             const std::string& input_path) {
-    return publish_at(document, json_output_path(output_path), input_path);
+    return publish_at(whole(document), json_output_path(output_path), input_path);
 }
 
 Result<void> publish_document(const std::string& document, const std::string& final_path) {
-    return publish_at(document, final_path, {});
+    return publish_at(whole(document), final_path, {});
+}
+
+Result<void> publish_document(const DocumentWriter& write, const std::string& final_path) {
+    return publish_at(write, final_path, {});
 }
 
 }  // namespace filedigest::output
