@@ -78,6 +78,10 @@ TEST(EntryScanner, TakesEveryLineTheWriterGivesAsItsValues) {
         const std::optional<ManifestEntry> scanned = EntryScanner(one).scan(line);
         ASSERT_TRUE(scanned);
         EXPECT_EQ(*scanned, entry);
+        const std::optional<ScannedPath> path = EntryScanner(one).scan_path(line);
+        ASSERT_TRUE(path);
+        EXPECT_EQ(path->bytes(), entry.path);
+        EXPECT_EQ(path->in_line(), line.find(R"({"path":")" + entry.path + "\"") == 0);
     }
     std::vector<hashing::HashAlgorithm> all;
     for (const hashing::AlgorithmInfo& info : hashing::algorithm_table) {
@@ -90,6 +94,10 @@ TEST(EntryScanner, TakesEveryLineTheWriterGivesAsItsValues) {
         const std::optional<ManifestEntry> scanned = EntryScanner({all, hex_case}).scan(line);
         ASSERT_TRUE(scanned);
         EXPECT_EQ(*scanned, entry);
+        const std::optional<ScannedPath> path = EntryScanner({all, hex_case}).scan_path(line);
+        ASSERT_TRUE(path);
+        EXPECT_EQ(path->bytes(), "all");
+        EXPECT_TRUE(path->in_line());
     }
 }
 
@@ -153,6 +161,7 @@ TEST(EntryScanner, LeavesEveryOtherFormToTheReaderWhichRefusesIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_FALSE(EntryScanner(header).scan(c.line));
+        EXPECT_FALSE(EntryScanner(header).scan_path(c.line));
         EXPECT_FALSE(parse_manifest(manifest_header_line(header) + "\n" + c.line + "\n]}\n"));
     }
 }

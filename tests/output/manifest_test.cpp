@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -70,6 +73,23 @@ TEST(Manifest, ReadsBackExactlyWhatItWrote) {
     ASSERT_TRUE(read) << read.error().message;
     EXPECT_EQ(read->header, sample().header);
     EXPECT_EQ(read->entries, sample().entries);
+}
+
+TEST(Manifest, IndexesEachEntryByItsLineAndItsPath) {
+    const auto index = index_manifest(sample_text);
+    ASSERT_TRUE(index) << index.error().message;
+    EXPECT_EQ(index->header, sample().header);
+    const std::vector<ManifestEntry> entries = sample().entries;
+    ASSERT_EQ(index->entries.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(escape_path(entries[i].path));
+        EXPECT_EQ(index->path(sample_text, index->entries[i]), entries[i].path);
+        EXPECT_EQ(index->line(sample_text, index->entries[i]),
+                  manifest_entry_line(entries[i], HexCase::Upper));
+    }
+    // Only a path whose JSON string holds an escape is copied: "a\nfeed", "a\\b" and the
+    // escaped form of "dir/\xFF\xC3\xA9".
+    EXPECT_EQ(index->decoded_paths, "a\nfeed" + std::string("a\\b") + "dir/\xFF\xC3\xA9");
 }
 
 TEST(Manifest, AnEmptyTreeAndOneAlgorithm) {
@@ -157,6 +177,9 @@ TEST(ManifestShard, HeaderNamesTheShardAndTheReaderHoldsEntriesToIt) {
         const auto read_refused = parse_manifest(c.text);
         ASSERT_FALSE(read_refused) << c.label;
         EXPECT_EQ(read_refused.error().message, c.message) << c.label;
+        const auto index_refused = index_manifest(c.text);
+        ASSERT_FALSE(index_refused) << c.label;
+        EXPECT_EQ(index_refused.error().message, c.message) << c.label;
     }
 }
 
@@ -298,6 +321,9 @@ TEST(ManifestReader, RefusesWhatRecordWouldNotWriteNamingTheEntry) {
         ASSERT_FALSE(read);
         EXPECT_NE(read.error().message.find(c.message), std::string::npos) << read.error().message;
         EXPECT_EQ(read.error().message.find('\n'), std::string::npos);
+        const auto index = index_manifest(c.text);
+        ASSERT_FALSE(index);
+        EXPECT_EQ(index.error().message, read.error().message);
     }
 }
 
@@ -315,6 +341,69 @@ TEST(ManifestReader, RefusesALineLongerThanAnyItWritesAndNoShorterOne) {
     ASSERT_FALSE(longer);
     EXPECT_EQ(longer.error().message,
               "not a manifest: line 2 is longer than any line of a manifest (1048576 bytes)");
+    EXPECT_TRUE(index_manifest(with_path_line(longest_manifest_line)));
+    const auto index_longer = index_manifest(with_path_line(longest_manifest_line + 1));
+    ASSERT_FALSE(index_longer);
+    EXPECT_EQ(index_longer.error().message, longer.error().message);
+}
+
+// The index holds each text to exactly what the reader holds it to: the same manifests taken, the
+// same line for each refused, and for each taken the reader's paths and the writer's lines.
+void expect_index_as_read(const std::string& text) {
+    const auto read = parse_manifest(text);
+    const auto index = index_manifest(text);
+    ASSERT_EQ(bool(index), bool(read));
+    if (!read) {
+        EXPECT_EQ(index.error().message, read.error().message);
+        return;
+    }
+    EXPECT_EQ(index->header, read->header);
+    ASSERT_EQ(index->entries.size(), read->entries.size());
+    for (std::size_t i = 0; i < read->entries.size(); ++i) {
+        EXPECT_EQ(index->path(text, index->entries[i]), read->entries[i].path);
+        EXPECT_EQ(index->line(text, index->entries[i]),
+                  manifest_entry_line(read->entries[i], read->header.hex_case));
+    }
+}
+
+// Each byte of text in turn dropped, or replaced by one of those that make or break its form.
+std::vector<std::string> one_byte_changes(const std::string& text) {
+    std::vector<std::string> changed;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        changed.push_back(text.substr(0, at) + text.substr(at + 1));
+        for (const char byte : {'"', '\\', ',', '\n', '/', '0', 'A', '\x01', '\xFF'}) {
+            if (text[at] != byte) {
+                changed.push_back(text);
+                changed.back()[at] = byte;
+            }
+        }
+    }
+    return changed;
+}
+
+TEST(ManifestIndex, TakesExactlyWhatTheReaderTakesOfTheFuzzersSeedsAndTheirChanges) {
+    std::size_t taken = 0;
+    std::size_t refused = 0;
+    for (const auto& seed :
+         std::filesystem::directory_iterator(FILEDIGEST_FUZZ_CORPUS_DIR "/fuzz_manifest_reader")) {
+        SCOPED_TRACE(seed.path().filename().string());
+        std::ifstream file(seed.path(), std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(file),
+                               std::istreambuf_iterator<char>()};
+        expect_index_as_read(text);
+        if (!parse_manifest(text)) {
+            ++refused;
+            continue;
+        }
+        ++taken;
+        for (const std::string& changed : one_byte_changes(text)) {
+            expect_index_as_read(changed);
+        }
+    }
+    // The seeds hold manifests both taken and refused, so that neither half of the comparison is
+    // empty.
+    EXPECT_GT(taken, 0u);
+    EXPECT_GT(refused, 0u);
 }
 
 }  // namespace
