@@ -25,17 +25,19 @@ platform::OsResult<void> write_all(platform::TemporaryFile& file, std::string_vi
 }
 
 // The pieces gathered into blocks, each written as it fills, so that a document of any size takes
-// a block of memory and few writes. After a failed write the rest is dropped: the failure is what
-// the publishing reports.
+// a block of memory and few writes, and each block's way to the disk starts while the next is
+// made, for the flush to wait for less. After a failed write the rest is dropped: the failure is
+// what the publishing reports.
 class TemporaryFileSink final : public DocumentSink {
   public:
     explicit TemporaryFileSink(platform::TemporaryFile& file) : file_(file) {}
 
     void append(std::string_view piece) override {
         if (pending_.size() + piece.size() > block_size) {
-            write_pending();
+            write_block(pending_);
+            pending_.clear();
             if (piece.size() >= block_size) {
-                write(piece);
+                write_block(piece);
                 return;
             }
         }
@@ -43,7 +45,7 @@ class TemporaryFileSink final : public DocumentSink {
     }
 
     platform::OsResult<void> finish() {
-        write_pending();
+        write(pending_);
         return status_;
     }
 
@@ -51,14 +53,16 @@ class TemporaryFileSink final : public DocumentSink {
     static constexpr std::size_t block_size = std::size_t{1} << 20;
 
     void write(std::string_view text) {
-        if (status_) {
+        if (status_ && !text.empty()) {
             status_ = write_all(file_, text);
         }
     }
 
-    void write_pending() {
-        write(pending_);
-        pending_.clear();
+    void write_block(std::string_view block) {
+        write(block);
+        if (status_ && !block.empty()) {
+            file_.start_flush();
+        }
     }
 
     platform::TemporaryFile& file_;

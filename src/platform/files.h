@@ -121,4 +121,10 @@ inline OsResult<void> write_whole(const FileHandle& file, std::string_view bytes
 // Returns when the file's data is on stable storage.
 OsResult<void> flush_file(const FileHandle& file);
 
+// Tells the system to start writing what was written to file so far to its storage, without
+// waiting for it, so that a flush_file after further work finds less left to wait for
+// (sync_file_range on Linux; nothing on Windows). Only advice: flush_file writes, and reports,
+// whatever it did not.
+void start_writing_back(const FileHandle& file);
+
 }  // namespace filedigest::platform

@@ -128,6 +128,10 @@ OsResult<std::size_t> write_file(const FileHandle& file, std::span<const char> d
     }
 }
 
+void start_writing_back(const FileHandle& file) {
+    sync_file_range(descriptor_of(file), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 OsResult<void> flush_file(const FileHandle& file) {
     while (fsync(descriptor_of(file)) != 0) {
         if (errno != EINTR) {

@@ -132,6 +132,8 @@ OsResult<std::size_t> write_file(const FileHandle& file, std::span<const char> d
     return std::size_t{written};
 }
 
+void start_writing_back(const FileHandle&) {}
+
 OsResult<void> flush_file(const FileHandle& file) {
     if (!FlushFileBuffers(handle_of(file))) {
         return last_error();

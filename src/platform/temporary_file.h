@@ -56,8 +56,10 @@ class TemporaryFile {
     TemporaryFile& operator=(const TemporaryFile&) = delete;
     ~TemporaryFile();
 
-    // write_file and flush_file on the file, in step with the interrupt cleanup.
+    // write_file, start_writing_back and flush_file on the file, in step with the interrupt
+    // cleanup.
     OsResult<std::size_t> write(std::span<const char> data);
+    void start_flush();
     OsResult<void> flush();
 
     // Closes the file and moves it over target in one step, replacing what was there, never

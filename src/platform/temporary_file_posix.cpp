@@ -210,6 +210,10 @@ OsResult<std::size_t> TemporaryFile::write(std::span<const char> data) {
     return write_file(file_, data);
 }
 
+void TemporaryFile::start_flush() {
+    start_writing_back(file_);
+}
+
 OsResult<void> TemporaryFile::flush() {
     return flush_file(file_);
 }

@@ -124,6 +124,11 @@ OsResult<std::size_t> TemporaryFile::write(std::span<const char> data) {
     return write_file(file_, data);
 }
 
+void TemporaryFile::start_flush() {
+    const RegistrationLocked locked;
+    start_writing_back(file_);
+}
+
 OsResult<void> TemporaryFile::flush() {
     const RegistrationLocked locked;
     return flush_file(file_);
