@@ -89,6 +89,56 @@ class ShardCursor {
     std::string_view path_;  // of the next entry, looked up once for the many comparisons
 };
 
+// Which shard holds the least next path, kept as a tree of the losers of each match between two
+// shards' next paths: when the winner moves on, only the matches on its way to the top are played
+// again, one comparison for each level (three for eight shards, where a heap takes about twice as
+// many). No path is in two shards, so no match is a draw.
+class LeastPath {
+  public:
+    explicit LeastPath(std::vector<ShardCursor>& cursors)
+        : cursors_(cursors), losers_(cursors.size()) {
+        const std::size_t count = cursors.size();
+        // Node n plays the winners of nodes 2n and 2n + 1; node count + i is shard i itself.
+        std::vector<std::size_t> winners(2 * count);
+        for (std::size_t node = 2 * count; node-- > 1;) {
+            if (node >= count) {
+                winners[node] = node - count;
+                continue;
+            }
+            const std::size_t left = winners[2 * node];
+            const std::size_t right = winners[2 * node + 1];
+            winners[node] = before(left, right) ? left : right;
+            losers_[node] = winners[node] == left ? right : left;
+        }
+        winner_ = count > 0 ? winners[1] : 0;
+    }
+
+    // The shard whose next entry comes first; every shard at its end when it is at its end.
+    ShardCursor& least() { return cursors_[winner_]; }
+
+    // After least() has moved on.
+    void replay() {
+        std::size_t winner = winner_;
+        for (std::size_t node = (cursors_.size() + winner) / 2; node >= 1; node /= 2) {
+            if (before(losers_[node], winner)) {
+                std::swap(losers_[node], winner);
+            }
+        }
+        winner_ = winner;
+    }
+
+  private:
+    // A shard at its end comes after every other.
+    bool before(std::size_t a, std::size_t b) const {
+        return !cursors_[a].at_end() &&
+               (cursors_[b].at_end() || cursors_[a].path() < cursors_[b].path());
+    }
+
+    std::vector<ShardCursor>& cursors_;
+    std::vector<std::size_t> losers_;  // of node n's match, for n from 1; node 0 unused
+    std::size_t winner_ = 0;
+};
+
 }  // namespace
 
 Result<ManifestHeader> merged_header(const std::vector<NamedManifest>& shards) {
@@ -102,31 +152,19 @@ Result<ManifestHeader> merged_header(const std::vector<NamedManifest>& shards) {
 
 void write_merged(const ManifestHeader& header, const std::vector<NamedManifest>& shards,
                   DocumentSink& sink) {
-    std::vector<ShardCursor> heap;
+    std::vector<ShardCursor> cursors;
     std::size_t remaining = 0;
     for (const NamedManifest& shard : shards) {
         remaining += shard.manifest.index.entries.size();
-        if (!shard.manifest.index.entries.empty()) {
-            heap.emplace_back(shard.manifest);
-        }
+        cursors.emplace_back(shard.manifest);
     }
-    const auto later = [](const ShardCursor& a, const ShardCursor& b) {
-        return a.path() > b.path();
-    };
-    std::make_heap(heap.begin(), heap.end(), later);
     sink.append(manifest_header_line(header));
     sink.append("\n");
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), later);
-        ShardCursor& next = heap.back();
+    for (LeastPath order(cursors); remaining > 0; order.replay()) {
+        ShardCursor& next = order.least();
         sink.append(next.line());
         sink.append(--remaining > 0 ? ",\n" : "\n");
         next.advance();
-        if (!next.at_end()) {
-            std::push_heap(heap.begin(), heap.end(), later);
-        } else {
-            heap.pop_back();
-        }
     }
     sink.append("]}\n");
 }

@@ -24,49 +24,24 @@ platform::OsResult<void> write_all(platform::TemporaryFile& file, std::string_vi
     return {};
 }
 
-// The pieces gathered into blocks, each written as it fills, so that a document of any size takes
-// a block of memory and few writes, and each block's way to the disk starts while the next is
-// made, for the flush to wait for less. After a failed write the rest is dropped: the failure is
-// what the publishing reports.
+// Each block is written as it comes, and its way to the disk starts while the next is made, for
+// the flush to wait for less. After a failed write the rest is dropped: the failure is what the
+// publishing reports.
 class TemporaryFileSink final : public DocumentSink {
   public:
     explicit TemporaryFileSink(platform::TemporaryFile& file) : file_(file) {}
 
-    void append(std::string_view piece) override {
-        if (pending_.size() + piece.size() > block_size) {
-            write_block(pending_);
-            pending_.clear();
-            if (piece.size() >= block_size) {
-                write_block(piece);
-                return;
-            }
-        }
-        pending_ += piece;
-    }
-
-    platform::OsResult<void> finish() {
-        write(pending_);
-        return status_;
-    }
+    platform::OsResult<void> status() const { return status_; }
 
   private:
-    static constexpr std::size_t block_size = std::size_t{1} << 20;
-
-    void write(std::string_view text) {
-        if (status_ && !text.empty()) {
-            status_ = write_all(file_, text);
-        }
-    }
-
-    void write_block(std::string_view block) {
-        write(block);
-        if (status_ && !block.empty()) {
+    void take_block(std::string_view block) override {
+        if (status_) {
+            status_ = write_all(file_, block);
             file_.start_flush();
         }
     }
 
     platform::TemporaryFile& file_;
-    std::string pending_;
     platform::OsResult<void> status_;
 };
 
@@ -82,7 +57,8 @@ platform::OsResult<void> store_and_move(platform::TemporaryFile& temporary,
                                         const std::string& directory) {
     TemporaryFileSink sink(temporary);
     write(sink);
-    if (auto written = sink.finish(); !written) {
+    sink.finish();
+    if (auto written = sink.status(); !written) {
         return written;
     }
     if (auto flushed = temporary.flush(); !flushed) {

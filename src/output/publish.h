@@ -1,6 +1,7 @@
 // Puts the document at the output path in one move, so that the path never holds a partial one.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,16 +21,45 @@ Result<void> publish_output(const std::string& document, const std::string& outp
 // The same, to final_path exactly as given (no ending is added), with no input to keep.
 Result<void> publish_document(const std::string& document, const std::string& final_path);
 
-// Where a document's writer puts its text, piece by piece and in order.
+// Where a document's writer puts its text, piece by piece and in order: the pieces are gathered
+// into blocks of a bounded size, each handed on as it fills, so that a document of any size takes
+// a block of memory, and a piece costs a copy.
 class DocumentSink {
   public:
-    virtual void append(std::string_view piece) = 0;
+    static constexpr std::size_t block_size = std::size_t{1} << 20;
+
+    void append(std::string_view piece) {
+        if (pending_.size() + piece.size() > block_size) {
+            hand_on_pending();
+            if (piece.size() >= block_size) {
+                take_block(piece);
+                return;
+            }
+        }
+        pending_ += piece;
+    }
+
+    // Hands on what is left: after the writer, before the document is used.
+    void finish() { hand_on_pending(); }
 
   protected:
     DocumentSink() = default;
     DocumentSink(const DocumentSink&) = default;
     DocumentSink& operator=(const DocumentSink&) = default;
     ~DocumentSink() = default;
+
+    // The next part of the text: a block (never empty), or a piece larger than one.
+    virtual void take_block(std::string_view block) = 0;
+
+  private:
+    void hand_on_pending() {
+        if (!pending_.empty()) {
+            take_block(pending_);
+            pending_.clear();
+        }
+    }
+
+    std::string pending_;
 };
 
 // Gives a document's whole text to the sink, once.

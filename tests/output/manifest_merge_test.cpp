@@ -16,9 +16,10 @@ using hashing::HashAlgorithm;
 
 class TextSink final : public DocumentSink {
   public:
-    void append(std::string_view piece) override { text += piece; }
-
     std::string text;
+
+  private:
+    void take_block(std::string_view block) override { text += block; }
 };
 
 ManifestEntry entry_of(std::string path, EntryType type) {
@@ -93,6 +94,7 @@ Result<std::string> merged(const std::vector<NamedManifest>& shards) {
     }
     TextSink sink;
     write_merged(*header, shards, sink);
+    sink.finish();
     return sink.text;
 }
 
@@ -100,7 +102,7 @@ TEST(MergeShards, GivesTheWholeRecordsTextWhateverTheCountAndOrder) {
     for (const HexCase hex_case : {HexCase::Lower, HexCase::Upper}) {
         const Manifest whole = whole_tree(hex_case);
         // 13 shards of 70 entries leave some empty.
-        for (const std::uint32_t count : {1u, 2u, 3u, 13u}) {
+        for (const std::uint32_t count : {1u, 2u, 3u, 8u, 13u}) {
             SCOPED_TRACE(count);
             std::vector<NamedManifest> shards = shards_of(whole, count);
             const auto forward = merged(shards);

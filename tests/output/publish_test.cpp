@@ -56,6 +56,44 @@ std::string numbered(std::size_t size, char first) {
     return text;
 }
 
+class BlockRecorder final : public DocumentSink {
+  public:
+    std::vector<std::string> blocks;
+
+  private:
+    void take_block(std::string_view block) override { blocks.emplace_back(block); }
+};
+
+TEST(DocumentSink, HandsOnThePiecesInBlocksNoLargerThanABlockButForALargerPiece) {
+    constexpr std::size_t block = DocumentSink::block_size;
+    const std::vector<std::string> pieces = {"a",
+                                             numbered(block - 1, 'b'),
+                                             "c",
+                                             numbered(3 * block, 'd'),
+                                             numbered(block / 2, 'e'),
+                                             numbered(block / 2, 'f'),
+                                             numbered(block / 2, 'g'),
+                                             ""};
+    BlockRecorder sink;
+    std::string whole;
+    for (const std::string& piece : pieces) {
+        sink.append(piece);
+        whole += piece;
+    }
+    EXPECT_EQ(sink.blocks.size(), 4u);  // the last half block waits for more
+    sink.finish();
+    std::string joined;
+    for (const std::string& each : sink.blocks) {
+        joined += each;
+    }
+    EXPECT_EQ(joined, whole);
+    const std::vector<std::size_t> sizes = {block, 1, 3 * block, block, block / 2};
+    ASSERT_EQ(sink.blocks.size(), sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        EXPECT_EQ(sink.blocks[i].size(), sizes[i]) << i;
+    }
+}
+
 TEST(PublishDocument, PutsAWritersPiecesInOrderWhateverTheirSizes) {
     constexpr std::size_t mebibyte = std::size_t{1} << 20;
     std::vector<std::string> pieces = {"",
