@@ -13,6 +13,8 @@
 //     it and read back exactly those values;
 //   - as one change of that manifest, chosen from a list of what filedigest-tree never writes,
 //     each of which the reader must refuse.
+// Each text is also indexed, as merge reads its shards: the index must take exactly what the reader
+// takes, refuse the rest with the reader's line, and place each entry as the reader read it.
 // The algorithms' names, order and digest lengths come from tests/data/known_answers.json.
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -1147,8 +1149,36 @@ bool stays_below_the_root(std::string_view path) {
     return framed.find("/./") == std::string::npos && framed.find("/../") == std::string::npos;
 }
 
+// The index merge reads instead of the values must take exactly what the reader takes, refuse
+// the rest with the same line, and find each entry's path and line where the reader found them.
+void check_index(std::string_view text, const filedigest::Result<Manifest>& read) {
+    const auto index = filedigest::output::index_manifest(text);
+    if (!read || !index) {
+        const std::string read_line = read ? "taken" : read.error().message;
+        const std::string index_line = index ? "taken" : index.error().message;
+        if (read_line != index_line) {
+            fail("indexed a text otherwise than the reader read it", text,
+                 "reader: " + read_line + "; index: " + index_line);
+        }
+        return;
+    }
+    if (index->entries.size() != read->entries.size()) {
+        fail("indexed another number of entries than the reader read", text, "");
+    }
+    for (std::size_t i = 0; i < read->entries.size(); ++i) {
+        const ManifestEntry& entry = read->entries[i];
+        if (index->path(text, index->entries[i]) != entry.path ||
+            index->line(text, index->entries[i]) !=
+                filedigest::output::manifest_entry_line(entry, read->header.hex_case)) {
+            fail("indexed an entry's path or line elsewhere than the reader read it", text,
+                 printable(entry.path));
+        }
+    }
+}
+
 void check_as_manifest(std::string_view text) {
     const auto manifest = filedigest::output::parse_manifest(text);
+    check_index(text, manifest);
     if (!manifest) {
         require_one_visible_line(text, manifest.error().message);
         return;
@@ -1179,6 +1209,7 @@ void check_as_manifest(std::string_view text) {
 
 void check_generated(const Manifest& generated, std::string_view written) {
     const auto read = filedigest::output::parse_manifest(written);
+    check_index(written, read);
     if (!read) {
         fail("refused a manifest record writes", written, read.error().message);
     }
@@ -1190,6 +1221,7 @@ void check_generated(const Manifest& generated, std::string_view written) {
 
 void check_changed(const NamedChange& change, std::string_view mutant) {
     const auto read = filedigest::output::parse_manifest(mutant);
+    check_index(mutant, read);
     if (read) {
         fail(std::string("accepted ") + change.name, mutant,
              "read as: " + printable(text_of(*read)));
