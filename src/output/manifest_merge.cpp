@@ -113,7 +113,7 @@ class LeastPath {
         winner_ = count > 0 ? winners[1] : 0;
     }
 
-    // The shard whose next entry comes first; every shard at its end when it is at its end.
+    // The shard whose next entry comes first: one at its end only when every one is.
     ShardCursor& least() { return cursors_[winner_]; }
 
     // After least() has moved on.
