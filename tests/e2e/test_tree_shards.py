@@ -279,3 +279,20 @@ class ReRuns(ShardCase):
         outcome = self.tree("merge", "--manifest", "merged.json", "s0.json", "s1.json")
         self.assertEqual(outcome.code, 0)
         self.assertEqual(self.tree("check", "--root", "data", "--manifest", "merged.json").code, 0)
+
+    @linux_only("a process is held at a system call through ptrace")
+    def test_sigterm_mid_merge_leaves_the_previous_manifest_and_no_temporary_file(self):
+        self.fill()
+        shards = self.record_shards(2)
+        self.assertEqual(self.tree("merge", "--manifest", "merged.json", *shards).code, 0)
+        previous = (self.dir / "merged.json").read_bytes()
+        (self.root / "a").write_bytes(b"changed")
+        self.record_shards(2)
+        # Held at the flush: the merged text is in the temporary file, not yet in place.
+        status = terminate_at_first_flush(
+            lambda preexec_fn: start_tree(["merge", "--manifest", "merged.json", *shards],
+                                          self.dir, preexec_fn=preexec_fn),
+            lambda: self.assertEqual(len(temporary_files(self.dir)), 1))
+        self.assertEqual(status, -signal.SIGTERM)
+        self.assertEqual((self.dir / "merged.json").read_bytes(), previous)
+        self.assertEqual(temporary_files(self.dir), [])
