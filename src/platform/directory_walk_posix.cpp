@@ -186,16 +186,23 @@ class Walker {
         return code;
     }
 
+    // A shard's walk meets every name of the tree and keeps few: the path it asks about is built
+    // in room kept from name to name, and copied only for a member kept.
     void visit(Level& level, int parent, const dirent& entry) {
         const char* name = entry.d_name;
-        std::string path = joined(path_, name);
+        std::string& path = entry_path_;
+        path.assign(path_);
+        if (!path.empty()) {
+            path += '/';
+        }
+        path += name;
         const bool maybe_folder = entry.d_type == DT_DIR || entry.d_type == DT_UNKNOWN;
         if (!maybe_folder && keep_ && !keep_(path)) {
             return;
         }
         struct stat status {};
         if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            unreadable(std::move(path), errno_code());
+            unreadable(path, errno_code());
             return;
         }
         if (S_ISDIR(status.st_mode)) {
@@ -203,7 +210,7 @@ class Walker {
             return;
         }
         if (!maybe_folder || !keep_ || keep_(path)) {
-            members_.push_back(member_from(std::move(path), status));
+            members_.push_back(member_from(path, status));
         }
     }
 
@@ -214,7 +221,8 @@ class Walker {
     std::vector<WalkMember>& members_;
     const MemberFilter& keep_;
     std::vector<Level> levels_;
-    std::string path_;  // of the deepest level below the root
+    std::string path_;        // of the deepest level below the root
+    std::string entry_path_;  // of the entry being visited
 };
 
 // The member at path below the folder open as root, each folder on the way checked to be one.
