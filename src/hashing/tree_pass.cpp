@@ -158,10 +158,10 @@ void start_helpers(ThreadGroup& helpers, std::size_t count, SmallFileQueue& queu
 
 }  // namespace
 
-std::vector<FileDigests> hash_tree_files(const platform::WalkedTree& tree,
-                                         const TreeListing& listing,
-                                         const std::vector<HashAlgorithm>& algorithms,
-                                         const TreeProgress& progress) {
+std::vector<FileDigests> hash_tree_files_as_listed(const platform::WalkedTree& tree,
+                                                   const TreeListing& listing,
+                                                   const std::vector<HashAlgorithm>& algorithms,
+                                                   const TreeProgress& progress) {
     Counter counter(progress);
     SmallFileQueue queue(tree, algorithms, counter);
     FoundFiles found(queue);
@@ -190,7 +190,7 @@ std::vector<FileDigests> hash_tree_files(const platform::WalkedTree& tree,
             found(file);
         }
     };
-    return hash_tree_files(tree, listed, algorithms, progress);
+    return hash_tree_files_as_listed(tree, listed, algorithms, progress);
 }
 
 }  // namespace filedigest::hashing
