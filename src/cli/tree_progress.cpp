@@ -64,12 +64,8 @@ std::string progress_text(const hashing::TreeCounts& done, const hashing::TreeCo
 TreeProgressLine::TreeProgressLine(bool wanted)
     : shown_(wanted && platform::standard_error_is_terminal()), started_(Clock::now()) {}
 
-void TreeProgressLine::listed(const std::vector<hashing::TreeFile>& files) {
-    listed_ = {files.size(), 0};
-    for (const hashing::TreeFile& file : files) {
-        listed_.bytes += file.size;
-    }
-    hashing_started_ = Clock::now();
+void TreeProgressLine::listed(const hashing::TreeCounts& files) {
+    listed_ = files;
 }
 
 void TreeProgressLine::show(const hashing::TreeCounts& done) {
@@ -77,7 +73,7 @@ void TreeProgressLine::show(const hashing::TreeCounts& done) {
     if (!shown_ || now - started_ < quiet_start || (width_ > 0 && now - drawn_ < redraw_interval)) {
         return;
     }
-    const std::string text = progress_text(done, listed_, now - hashing_started_);
+    const std::string text = progress_text(done, listed_, now - started_);
     // Blanks over what a longer line before it left on the terminal.
     const std::size_t blanks = width_ > text.size() ? width_ - text.size() : 0;
     platform::write_standard_error("\r" + text + std::string(blanks, ' '));

@@ -12,7 +12,8 @@
 namespace filedigest::cli {
 
 // "3/10 files, 1.5 MiB of 4.0 MiB, 12.0 MiB/s, 0:01 left": what is done out of what was listed,
-// the rate since hashing began, and the time left at that rate.
+// the rate since the run began (files are hashed while the tree is still listed), and the time
+// left at that rate.
 std::string progress_text(const hashing::TreeCounts& done, const hashing::TreeCounts& listed,
                           std::chrono::steady_clock::duration elapsed);
 
@@ -24,7 +25,8 @@ class TreeProgressLine {
     TreeProgressLine& operator=(const TreeProgressLine&) = delete;
     ~TreeProgressLine() { erase(); }
 
-    void listed(const std::vector<hashing::TreeFile>& files);
+    // What is to be hashed, once the tree has been listed.
+    void listed(const hashing::TreeCounts& files);
 
     // Redraws the line when the run has lasted a moment and the last drawing is old enough.
     void show(const hashing::TreeCounts& done);
@@ -35,7 +37,6 @@ class TreeProgressLine {
   private:
     bool shown_ = false;
     std::chrono::steady_clock::time_point started_;
-    std::chrono::steady_clock::time_point hashing_started_;
     std::chrono::steady_clock::time_point drawn_;
     hashing::TreeCounts listed_;
     std::size_t width_ = 0;  // of the line on the terminal; 0 when none is

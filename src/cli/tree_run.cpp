@@ -104,64 +104,112 @@ const ManifestEntry* carried_over(const output::ManifestFile* earlier,
     return &*found;
 }
 
+// What a record keeps of the tree as its members are found: each member's entry, and the files to
+// hash handed on at once.
+class TreeEntries {
+  public:
+    TreeEntries(HashedTree& hashed, const output::ManifestFile* earlier,
+                const char* unreadable_context, bool absent_fails)
+        : hashed_(hashed),
+          earlier_(earlier),
+          unreadable_context_(unreadable_context),
+          absent_fails_(absent_fails) {}
+
+    void add(const platform::WalkMember& member, const hashing::TreeFileFound& hash) {
+        const bool left_out = (member.type == platform::MemberType::absent && !absent_fails_) ||
+                              !in_shard(member.path, hashed_.manifest.header.shard);
+        if (left_out || member.path == hashed_.manifest_left_out ||
+            is_below(member.path, hashed_.results_left_out)) {
+            return;
+        }
+        std::vector<ManifestEntry>& entries = hashed_.manifest.entries;
+        entries.push_back(entry_for(member, unreadable_context_));
+        if (member.type != platform::MemberType::file) {
+            return;
+        }
+        if (const ManifestEntry* recorded = carried_over(earlier_, member)) {
+            entries.back().digests = recorded->digests;
+            return;
+        }
+        file_entries_.push_back(entries.size() - 1);
+        listed_.files += 1;
+        listed_.bytes += member.size;
+        hash({member.path, member.size, member.identity});
+    }
+
+    const hashing::TreeCounts& listed() const { return listed_; }
+
+    // Each hashed file's digests, or its failure, in the order the files were handed on.
+    void take_digests(std::vector<hashing::FileDigests> digests) {
+        for (std::size_t i = 0; i < digests.size(); ++i) {
+            ManifestEntry& entry = hashed_.manifest.entries[file_entries_[i]];
+            if (digests[i]) {
+                entry.digests = std::move(*digests[i]);
+            } else {
+                entry.type = EntryType::failed;
+                entry.failure = failure_line(std::move(digests[i].error().message));
+            }
+        }
+    }
+
+  private:
+    HashedTree& hashed_;
+    const output::ManifestFile* earlier_;
+    const char* unreadable_context_;
+    bool absent_fails_;
+    std::vector<std::size_t> file_entries_;  // the entry of each file handed on, in that order
+    hashing::TreeCounts listed_;
+};
+
 // Every member below root that selection takes (of header's shard alone, when it names one), each
 // regular file hashed with header's algorithms (or its digests carried over from earlier, when
-// given), sorted by path; the manifest itself left out when it is below root.
+// given), sorted by path; the manifest itself left out when it is below root. A walk's files are
+// hashed while it goes on.
 Result<HashedTree> hash_tree(const std::string& root, const std::string& manifest_path,
                              const output::ManifestHeader& header, const Selection& selection,
                              TreeProgressLine& progress,
                              const output::ManifestFile* earlier = nullptr) {
-    const platform::MemberFilter in_this_shard =
-        header.shard ? [&header](const std::string& path) { return in_shard(path, header.shard); }
-                     : platform::MemberFilter();
-    auto walked = selection.listed ? platform::describe_members(root, *selection.listed)
-                                   : platform::walk_tree(root, in_this_shard);
-    const char* unreadable_context =
-        selection.listed ? platform::input_metadata_context : platform::list_folder_context;
-    if (!walked) {
+    const auto cannot_list = [&root](platform::ErrorCode code) {
         return failure(platform::format_system_error(
             std::string(platform::list_folder_context) + " " + platform::escape_for_terminal(root),
-            walked.error()));
+            code));
+    };
+    auto tree = selection.listed ? platform::describe_members(root, *selection.listed)
+                                 : platform::open_walk_root(root);
+    if (!tree) {
+        return cannot_list(tree.error());
     }
     HashedTree hashed{{header, {}},
                       platform::path_below(root, manifest_path),
                       folder_below(root, selection.results_folder)};
-    std::vector<hashing::TreeFile> files;
-    std::vector<std::size_t> file_entries;
-    for (const platform::WalkMember& member : walked->members) {
-        const bool left_out =
-            (member.type == platform::MemberType::absent && !selection.absent_fails) ||
-            !in_shard(member.path, header.shard);
-        if (left_out || member.path == hashed.manifest_left_out ||
-            is_below(member.path, hashed.results_left_out)) {
-            continue;
+    TreeEntries entries(
+        hashed, earlier,
+        selection.listed ? platform::input_metadata_context : platform::list_folder_context,
+        selection.absent_fails);
+    const platform::MemberFilter in_this_shard =
+        header.shard ? [&header](const std::string& path) { return in_shard(path, header.shard); }
+                     : platform::MemberFilter();
+    platform::OsResult<void> listed;
+    const hashing::TreeListing listing = [&](const hashing::TreeFileFound& hash) {
+        if (selection.listed) {
+            for (const platform::WalkMember& member : tree->members) {
+                entries.add(member, hash);
+            }
+        } else {
+            listed = platform::list_members(
+                *tree, in_this_shard,
+                [&](platform::WalkMember&& member) { entries.add(member, hash); });
         }
-        hashed.manifest.entries.push_back(entry_for(member, unreadable_context));
-        if (member.type != platform::MemberType::file) {
-            continue;
-        }
-        if (const ManifestEntry* recorded = carried_over(earlier, member)) {
-            hashed.manifest.entries.back().digests = recorded->digests;
-            continue;
-        }
-        files.push_back({member.path, member.size, member.identity});
-        file_entries.push_back(hashed.manifest.entries.size() - 1);
-    }
-    walked->members.clear();
-    progress.listed(files);
-    std::vector<hashing::FileDigests> digests = hashing::hash_tree_files(
-        *walked, files, header.algorithms,
+        progress.listed(entries.listed());
+    };
+    std::vector<hashing::FileDigests> digests = hashing::hash_tree_files_as_listed(
+        *tree, listing, header.algorithms,
         [&progress](const hashing::TreeCounts& counts) { progress.show(counts); });
     progress.erase();
-    for (std::size_t i = 0; i < digests.size(); ++i) {
-        ManifestEntry& entry = hashed.manifest.entries[file_entries[i]];
-        if (digests[i]) {
-            entry.digests = std::move(*digests[i]);
-        } else {
-            entry.type = EntryType::failed;
-            entry.failure = failure_line(std::move(digests[i].error().message));
-        }
+    if (!listed) {
+        return cannot_list(listed.error());
     }
+    entries.take_digests(std::move(digests));
     std::sort(hashed.manifest.entries.begin(), hashed.manifest.entries.end(),
               [](const ManifestEntry& a, const ManifestEntry& b) { return a.path < b.path; });
     return hashed;

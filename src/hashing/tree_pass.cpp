@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
+#include <iterator>
 #include <utility>
 
 #include "hashing/hash_pass.h"
 #include "hashing/pass_parameters.h"
 #include "hashing/thread_group.h"
+#include "hashing/thread_safety.h"
 #include "platform/failure_texts.h"
 #include "platform/processors.h"
 #include "platform/system_error.h"
@@ -52,74 +55,142 @@ class Counter {
     std::atomic<std::uint64_t> bytes_ = 0;
 };
 
-// The small files' indexes are taken in turn by whichever thread is free; each thread writes only
-// the results of the indexes it took, and opens its files with an opener of its own.
+// A file found and the place of its result.
+struct TreeJob {
+    TreeFile file;
+    FileDigests* result;
+};
+
+// The small files, taken in turn as the listing finds them by whichever thread is free; each
+// thread writes only the results of the files it took, and opens its files with an opener of its
+// own. A thread that finds none waiting sleeps until a few have been found, not one: a listing
+// that keeps few of the names it meets would otherwise wake it for every file.
 class SmallFileQueue {
   public:
-    SmallFileQueue(const platform::WalkedTree& tree, const std::vector<TreeFile>& files,
-                   const std::vector<std::size_t>& indexes,
-                   const std::vector<HashAlgorithm>& algorithms, std::vector<FileDigests>& results,
+    SmallFileQueue(const platform::WalkedTree& tree, const std::vector<HashAlgorithm>& algorithms,
                    Counter& counter)
-        : tree_(tree),
-          files_(files),
-          indexes_(indexes),
-          algorithms_(algorithms),
-          results_(results),
-          counter_(counter) {}
+        : tree_(tree), algorithms_(algorithms), counter_(counter) {}
 
-    void work(bool calling_thread) {
+    void add(TreeJob job) FD_EXCLUDES(mutex_) {
+        const MutexLock lock(mutex_);
+        waiting_.push_back(std::move(job));
+        if (waiting_.size() - next_ == files_to_wake_a_thread) {
+            found_.notify_one();
+        }
+    }
+
+    // No more files will be added.
+    void close() FD_EXCLUDES(mutex_) {
+        {
+            const MutexLock lock(mutex_);
+            closed_ = true;
+        }
+        found_.notify_all();
+    }
+
+    void work(bool calling_thread) FD_EXCLUDES(mutex_) {
         platform::MemberOpener opener(tree_);
         const LentBlock block;
-        for (std::size_t taken = next_++; taken < indexes_.size(); taken = next_++) {
-            const std::size_t index = indexes_[taken];
-            results_[index] = hash_member(opener, files_[index], algorithms_, false);
-            counter_.add(files_[index], calling_thread);
+        while (const TreeJob* job = take()) {
+            *job->result = hash_member(opener, job->file, algorithms_, false);
+            counter_.add(job->file, calling_thread);
         }
     }
 
   private:
+    static constexpr std::size_t files_to_wake_a_thread = 16;
+
+    // The next file waiting, or null once the queue is closed and empty. A deque never moves what
+    // it holds, so the job stays where it is while more are added.
+    const TreeJob* take() FD_EXCLUDES(mutex_) {
+        const MutexLock lock(mutex_);
+        while (next_ == waiting_.size() && !closed_) {
+            found_.wait(mutex_);
+        }
+        return next_ == waiting_.size() ? nullptr : &waiting_[next_++];
+    }
+
     const platform::WalkedTree& tree_;
-    const std::vector<TreeFile>& files_;
-    const std::vector<std::size_t>& indexes_;
     const std::vector<HashAlgorithm>& algorithms_;
-    std::vector<FileDigests>& results_;
     Counter& counter_;
-    std::atomic<std::size_t> next_ = 0;
+    Mutex mutex_;
+    ConditionVariable found_;
+    std::deque<TreeJob> waiting_ FD_GUARDED_BY(mutex_);
+    std::size_t next_ FD_GUARDED_BY(mutex_) = 0;
+    bool closed_ FD_GUARDED_BY(mutex_) = false;
 };
 
-void hash_small_files(SmallFileQueue& queue, std::size_t count) {
-    const std::size_t threads =
-        std::min(platform::usable_processor_count(), std::max<std::size_t>(count, 1));
-    ThreadGroup helpers(threads - 1);
-    for (std::size_t started = 1; started < threads; ++started) {
+// The results in the order the files were found, and the larger files kept for after the small
+// ones. Only the listing's thread adds; a result's place never moves once made.
+class FoundFiles {
+  public:
+    explicit FoundFiles(SmallFileQueue& small) : small_(small) {}
+
+    void add(TreeFile file) {
+        FileDigests* result = &results_.emplace_back(failure("not hashed"));
+        if (file.size < min_parallel_size) {
+            small_.add({std::move(file), result});
+        } else {
+            large_.push_back({std::move(file), result});
+        }
+    }
+
+    const std::vector<TreeJob>& large() const { return large_; }
+
+    std::vector<FileDigests> results() && {
+        return {std::make_move_iterator(results_.begin()), std::make_move_iterator(results_.end())};
+    }
+
+  private:
+    SmallFileQueue& small_;
+    std::deque<FileDigests> results_;
+    std::vector<TreeJob> large_;
+};
+
+// Helpers for every usable processor but the calling thread's, which lists first.
+void start_helpers(ThreadGroup& helpers, std::size_t count, SmallFileQueue& queue) {
+    for (std::size_t started = 0; started < count; ++started) {
         if (!helpers.start([&queue] { queue.work(false); })) {
             break;
         }
     }
-    queue.work(true);
 }
 
 }  // namespace
+
+std::vector<FileDigests> hash_tree_files_as_listed(const platform::WalkedTree& tree,
+                                                   const TreeListing& listing,
+                                                   const std::vector<HashAlgorithm>& algorithms,
+                                                   const TreeProgress& progress) {
+    Counter counter(progress);
+    SmallFileQueue queue(tree, algorithms, counter);
+    FoundFiles found(queue);
+    {
+        const std::size_t helper_count = platform::usable_processor_count() - 1;
+        ThreadGroup helpers(helper_count);
+        start_helpers(helpers, helper_count, queue);
+        listing([&found](TreeFile file) { found.add(std::move(file)); });
+        queue.close();
+        queue.work(true);
+    }
+    platform::MemberOpener opener(tree);
+    for (const TreeJob& job : found.large()) {
+        *job.result = hash_member(opener, job.file, algorithms, true);
+        counter.add(job.file, true);
+    }
+    return std::move(found).results();
+}
 
 std::vector<FileDigests> hash_tree_files(const platform::WalkedTree& tree,
                                          const std::vector<TreeFile>& files,
                                          const std::vector<HashAlgorithm>& algorithms,
                                          const TreeProgress& progress) {
-    std::vector<FileDigests> results(files.size(), failure("not hashed"));
-    std::vector<std::size_t> small;
-    std::vector<std::size_t> large;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        (files[i].size < min_parallel_size ? small : large).push_back(i);
-    }
-    Counter counter(progress);
-    SmallFileQueue queue(tree, files, small, algorithms, results, counter);
-    hash_small_files(queue, small.size());
-    platform::MemberOpener opener(tree);
-    for (const std::size_t index : large) {
-        results[index] = hash_member(opener, files[index], algorithms, true);
-        counter.add(files[index], true);
-    }
-    return results;
+    const TreeListing listed = [&files](const TreeFileFound& found) {
+        for (const TreeFile& file : files) {
+            found(file);
+        }
+    };
+    return hash_tree_files_as_listed(tree, listed, algorithms, progress);
 }
 
 }  // namespace filedigest::hashing

@@ -33,12 +33,26 @@ struct TreeCounts {
 // that it may show them without any other thread waiting on it.
 using TreeProgress = std::function<void(const TreeCounts&)>;
 
-// One result per file, in the order of files, each opened below tree's root without following a
-// link or waiting on a FIFO: a file found there that is not the regular file listed (another
-// file, a link, a FIFO) is not hashed and fails with platform::input_replaced_text. Files smaller
-// than the threaded pass's size are hashed side by side, one thread per usable processor (the
-// calling thread one of them), each file on one thread; the larger ones then one at a time, each
-// with the threaded pass. Every thread has been joined when it returns.
+// Given each file to hash as soon as it is known, on the calling thread.
+using TreeFileFound = std::function<void(TreeFile file)>;
+
+// Finds the files to hash, telling each to found: a walk of the tree, say, whose files are hashed
+// while it goes on.
+using TreeListing = std::function<void(const TreeFileFound& found)>;
+
+// One result per file listing finds, in the order it finds them, each opened below tree's root
+// without following a link or waiting on a FIFO: a file found there that is not the regular file
+// listed (another file, a link, a FIFO) is not hashed and fails with
+// platform::input_replaced_text. Files smaller than the threaded pass's size are hashed side by
+// side as they are found, one thread per usable processor (the calling thread one of them once the
+// listing is over), each file on one thread; the larger ones after them, one at a time, each with
+// the threaded pass. Every thread has been joined when it returns.
+std::vector<FileDigests> hash_tree_files_as_listed(const platform::WalkedTree& tree,
+                                                   const TreeListing& listing,
+                                                   const std::vector<HashAlgorithm>& algorithms,
+                                                   const TreeProgress& progress = {});
+
+// The same for files listed beforehand.
 std::vector<FileDigests> hash_tree_files(const platform::WalkedTree& tree,
                                          const std::vector<TreeFile>& files,
                                          const std::vector<HashAlgorithm>& algorithms,

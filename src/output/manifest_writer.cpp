@@ -140,14 +140,26 @@ std::string stored_path(std::string_view path) {
     return platform::is_well_formed_utf8(path) ? std::string(path) : escape_path(path);
 }
 
-std::uint32_t shard_of(std::string_view path, std::uint32_t count) {
+namespace {
+
+std::uint64_t fnv1a_64(std::string_view bytes) {
     constexpr std::uint64_t fnv_offset_basis = 0xcbf29ce484222325;
     constexpr std::uint64_t fnv_prime = 0x100000001b3;
     std::uint64_t hash = fnv_offset_basis;
-    for (const char byte : stored_path(path)) {
+    for (const char byte : bytes) {
         hash ^= static_cast<unsigned char>(byte);
         hash *= fnv_prime;
     }
+    return hash;
+}
+
+}  // namespace
+
+// A shard's walk asks this of every name in the tree: the common path, a name stored as it is,
+// takes no copy.
+std::uint32_t shard_of(std::string_view path, std::uint32_t count) {
+    const std::uint64_t hash =
+        platform::is_well_formed_utf8(path) ? fnv1a_64(path) : fnv1a_64(escape_path(path));
     return static_cast<std::uint32_t>(hash % count);
 }
 

@@ -47,11 +47,23 @@ struct WalkedTree {
 // it says.
 using MemberFilter = std::function<bool(const std::string& path)>;
 
-// Lists every member below root, descending into folders but never through a link, however deep
-// they go. Fails only when root itself cannot be listed, from its opening to its last entry: a
-// folder below it that cannot be is an unreadable member. Given keep, only the members it keeps
-// are listed, and those it refuses are not even asked about where the listing tells a folder from
-// the rest: a walk that keeps one shard of a tree asks the status of that shard's members alone.
+// Told each member a walk keeps as soon as the walk finds it, on the walking thread.
+using MemberFound = std::function<void(WalkMember&& member)>;
+
+// The root of a walk, opened before anything below it is listed, so that members may be opened
+// (MemberOpener) while the walk goes on. Its members are left to list_members.
+OsResult<WalkedTree> open_walk_root(const std::string& root);
+
+// Lists every member below tree's root, descending into folders but never through a link, however
+// deep they go, each given to found as soon as it is found. Fails only when root itself cannot be
+// listed, from its opening to its last entry: a folder below it that cannot be is an unreadable
+// member. Given keep, only the members it keeps are listed, and those it refuses are not even
+// asked about where the listing tells a folder from the rest: a walk that keeps one shard of a
+// tree asks the status of that shard's members alone.
+OsResult<void> list_members(const WalkedTree& tree, const MemberFilter& keep,
+                            const MemberFound& found);
+
+// open_walk_root and list_members, the members gathered in the tree.
 OsResult<WalkedTree> walk_tree(const std::string& root, const MemberFilter& keep = {});
 
 // The members at paths below root (each as walk_tree gives a path), in their order, without

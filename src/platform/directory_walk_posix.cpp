@@ -93,8 +93,7 @@ constexpr std::size_t open_levels = 32;
 
 class Walker {
   public:
-    Walker(std::vector<WalkMember>& members, const MemberFilter& keep)
-        : members_(members), keep_(keep) {}
+    Walker(const MemberFound& found, const MemberFilter& keep) : found_(found), keep_(keep) {}
 
     // Every member below the open root folder. Fails only when the root's own listing fails.
     OsResult<void> walk(DirectoryStream root) {
@@ -186,16 +185,23 @@ class Walker {
         return code;
     }
 
+    // A shard's walk meets every name of the tree and keeps few: the path it asks about is built
+    // in room kept from name to name, and copied only for a member kept.
     void visit(Level& level, int parent, const dirent& entry) {
         const char* name = entry.d_name;
-        std::string path = joined(path_, name);
+        std::string& path = entry_path_;
+        path.assign(path_);
+        if (!path.empty()) {
+            path += '/';
+        }
+        path += name;
         const bool maybe_folder = entry.d_type == DT_DIR || entry.d_type == DT_UNKNOWN;
         if (!maybe_folder && keep_ && !keep_(path)) {
             return;
         }
         struct stat status {};
         if (fstatat(parent, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-            unreadable(std::move(path), errno_code());
+            unreadable(path, errno_code());
             return;
         }
         if (S_ISDIR(status.st_mode)) {
@@ -203,18 +209,19 @@ class Walker {
             return;
         }
         if (!maybe_folder || !keep_ || keep_(path)) {
-            members_.push_back(member_from(std::move(path), status));
+            found_(member_from(path, status));
         }
     }
 
     void unreadable(std::string path, ErrorCode code) {
-        members_.push_back(described(std::move(path), MemberType::unreadable, code));
+        found_(described(std::move(path), MemberType::unreadable, code));
     }
 
-    std::vector<WalkMember>& members_;
+    const MemberFound& found_;
     const MemberFilter& keep_;
     std::vector<Level> levels_;
-    std::string path_;  // of the deepest level below the root
+    std::string path_;        // of the deepest level below the root
+    std::string entry_path_;  // of the entry being visited
 };
 
 // The member at path below the folder open as root, each folder on the way checked to be one.
@@ -275,21 +282,22 @@ std::optional<std::string> resolved(const std::string& path) {
 
 }  // namespace
 
-OsResult<WalkedTree> walk_tree(const std::string& root, const MemberFilter& keep) {
+OsResult<WalkedTree> open_walk_root(const std::string& root) {
     // The root as given may itself be reached through a link: only what is below it is not.
     const int descriptor = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (descriptor < 0) {
         return last_error();
     }
-    WalkedTree tree{root, FileHandle(descriptor), {}};
-    auto folder = open_folder(descriptor, ".");
+    return WalkedTree{root, FileHandle(descriptor), {}};
+}
+
+OsResult<void> list_members(const WalkedTree& tree, const MemberFilter& keep,
+                            const MemberFound& found) {
+    auto folder = open_folder(static_cast<int>(tree.root.native()), ".");
     if (!folder) {
         return unexpected(folder.error());
     }
-    if (auto walked = Walker(tree.members, keep).walk(std::move(*folder)); !walked) {
-        return unexpected(walked.error());
-    }
-    return tree;
+    return Walker(found, keep).walk(std::move(*folder));
 }
 
 OsResult<WalkedTree> describe_members(const std::string& root,

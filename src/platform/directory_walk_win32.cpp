@@ -66,8 +66,7 @@ struct PendingFolder {
 
 class Walker {
   public:
-    Walker(std::vector<WalkMember>& members, const MemberFilter& keep)
-        : members_(members), keep_(keep) {}
+    Walker(const MemberFound& found, const MemberFilter& keep) : found_(found), keep_(keep) {}
 
     // Every member below the root at location, the folders kept on a list of their own rather
     // than descended into at once, so that no depth exhausts the stack. Fails only when the
@@ -119,7 +118,7 @@ class Walker {
             return;
         }
         if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            members_.push_back(described(std::move(entry.path), MemberType::link, 0));
+            found_(described(std::move(entry.path), MemberType::link, 0));
             return;
         }
         if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -127,7 +126,7 @@ class Walker {
             return;
         }
         if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
-            members_.push_back(described(std::move(entry.path), MemberType::special, 0));
+            found_(described(std::move(entry.path), MemberType::special, 0));
             return;
         }
         WalkMember member = described(std::move(entry.path), MemberType::file, 0);
@@ -135,14 +134,14 @@ class Walker {
         const TimeSince1970 modified = since_1970(found.ftLastWriteTime);
         member.modified_seconds = modified.seconds;
         member.modified_nanoseconds = modified.nanoseconds;
-        members_.push_back(std::move(member));
+        found_(std::move(member));
     }
 
     void unreadable(std::string path, ErrorCode code) {
-        members_.push_back(described(std::move(path), MemberType::unreadable, code));
+        found_(described(std::move(path), MemberType::unreadable, code));
     }
 
-    std::vector<WalkMember>& members_;
+    const MemberFound& found_;
     const MemberFilter& keep_;
     std::vector<PendingFolder> pending_;
 };
@@ -252,16 +251,17 @@ bool has_forbidden_byte(std::string_view name) {
 
 }  // namespace
 
-OsResult<WalkedTree> walk_tree(const std::string& root, const MemberFilter& keep) {
+OsResult<WalkedTree> open_walk_root(const std::string& root) {
     const std::optional<std::wstring> location = extended_root(root);
     if (!location) {
         return last_error();
     }
-    WalkedTree tree{text_of(*location), {}, {}};
-    if (auto walked = Walker(tree.members, keep).walk(*location); !walked) {
-        return unexpected(walked.error());
-    }
-    return tree;
+    return WalkedTree{text_of(*location), {}, {}};
+}
+
+OsResult<void> list_members(const WalkedTree& tree, const MemberFilter& keep,
+                            const MemberFound& found) {
+    return Walker(found, keep).walk(wide_from_text(tree.root_location));
 }
 
 OsResult<WalkedTree> describe_members(const std::string& root,

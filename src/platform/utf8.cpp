@@ -49,6 +49,11 @@ std::optional<Utf8Character> decode_utf8_character(std::string_view bytes) {
 
 bool is_well_formed_utf8(std::string_view bytes) {
     while (!bytes.empty()) {
+        // Most names are ASCII, and a shard's walk asks this of every name in the tree.
+        if (static_cast<unsigned char>(bytes.front()) < 0x80) {
+            bytes.remove_prefix(1);
+            continue;
+        }
         const std::optional<Utf8Character> character = decode_utf8_character(bytes);
         if (!character) {
             return false;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -95,6 +96,42 @@ TEST(HashTreeFiles, EachFileAsTheSinglePassHashesItAlone) {
         } else {
             EXPECT_EQ(results[i].error().message, alone.error().message);
         }
+    }
+}
+
+// Files handed on by a walk still going on, some with pauses long enough for every other thread
+// to run out of work and sleep, and a last few too few to wake one: each result in the order
+// found, as the single pass gives it, and no thread left waiting.
+TEST(HashTreeFiles, FilesFoundWhileTheWalkGoesOnEachAsTheSinglePassHashesIt) {
+    const ScratchFolder folder;
+    const std::vector<HashAlgorithm> algorithms = {HashAlgorithm::Sha256, HashAlgorithm::XxHash};
+    for (int i = 0; i < 37; ++i) {
+        folder.write("d" + std::to_string(i % 4) + "/f" + std::to_string(i),
+                     pattern(static_cast<std::size_t>(i) * 977, char(i)));
+    }
+    folder.write("d0/large", pattern(min_parallel_size + 1, 'L'));
+    auto tree = platform::open_walk_root(folder.path());
+    ASSERT_TRUE(tree);
+    std::vector<std::string> found_paths;
+    const TreeListing listing = [&](const TreeFileFound& found) {
+        const auto listed = platform::list_members(*tree, {}, [&](platform::WalkMember&& member) {
+            if (found_paths.size() % 5 == 4) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            found_paths.push_back(member.path);
+            found({member.path, member.size, member.identity});
+        });
+        EXPECT_TRUE(listed);
+    };
+    const std::vector<FileDigests> results = hash_tree_files_as_listed(*tree, listing, algorithms);
+    ASSERT_EQ(found_paths.size(), 38u);
+    ASSERT_EQ(results.size(), found_paths.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(found_paths[i]);
+        const FileDigests alone = hash_file((folder / found_paths[i]).string(), algorithms);
+        ASSERT_TRUE(results[i]) << results[i].error().message;
+        ASSERT_TRUE(alone);
+        EXPECT_EQ(*results[i], *alone);
     }
 }
 
