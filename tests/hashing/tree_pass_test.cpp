@@ -15,35 +15,12 @@
 #include <thread>
 #include <vector>
 
+#include "../support/scratch_folder.h"
 #include "hashing/pass_parameters.h"
 #include "platform/failure_texts.h"
 
 namespace filedigest::hashing {
 namespace {
-
-// A folder of the test's own, removed with the object.
-class ScratchFolder {
-  public:
-    ScratchFolder()
-        : path_(std::filesystem::temp_directory_path() /
-                ("filedigest-tree-pass-" + std::to_string(getpid()))) {
-        std::filesystem::create_directories(path_);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder() { std::filesystem::remove_all(path_); }
-
-    void write(const std::string& name, const std::string& bytes) const {
-        const std::filesystem::path file = path_ / name;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << bytes;
-    }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    std::string path() const { return path_.string(); }
-
-  private:
-    std::filesystem::path path_;
-};
 
 std::string pattern(std::size_t size, char seed) {
     std::string bytes(size, '\0');
@@ -71,7 +48,7 @@ std::vector<TreeFile> files_of(const platform::WalkedTree& tree) {
 }
 
 TEST(HashTreeFiles, EachFileAsTheSinglePassHashesItAlone) {
-    const ScratchFolder folder;
+    const ScratchFolder folder("tree-pass");
     const std::vector<HashAlgorithm> algorithms = {HashAlgorithm::Sha256, HashAlgorithm::Crc32,
                                                    HashAlgorithm::Blake3};
     for (int i = 0; i < 24; ++i) {
@@ -103,7 +80,7 @@ TEST(HashTreeFiles, EachFileAsTheSinglePassHashesItAlone) {
 // to run out of work and sleep, and a last few too few to wake one: each result in the order
 // found, as the single pass gives it, and no thread left waiting.
 TEST(HashTreeFiles, FilesFoundWhileTheWalkGoesOnEachAsTheSinglePassHashesIt) {
-    const ScratchFolder folder;
+    const ScratchFolder folder("tree-pass");
     const std::vector<HashAlgorithm> algorithms = {HashAlgorithm::Sha256, HashAlgorithm::XxHash};
     for (int i = 0; i < 37; ++i) {
         folder.write("d" + std::to_string(i % 4) + "/f" + std::to_string(i),
@@ -136,12 +113,12 @@ TEST(HashTreeFiles, FilesFoundWhileTheWalkGoesOnEachAsTheSinglePassHashesIt) {
 }
 
 TEST(HashTreeFiles, NoFilesNoResults) {
-    const ScratchFolder folder;
+    const ScratchFolder folder("tree-pass");
     EXPECT_TRUE(hash_tree_files(walked(folder), {}, {HashAlgorithm::Sha256}).empty());
 }
 
 TEST(HashTreeFiles, TheKnownAnswerOfAbc) {
-    const ScratchFolder folder;
+    const ScratchFolder folder("tree-pass");
     folder.write("abc", "abc");
     const platform::WalkedTree tree = walked(folder);
     const std::vector<FileDigests> results =
@@ -153,7 +130,7 @@ TEST(HashTreeFiles, TheKnownAnswerOfAbc) {
 // Between the walk and the hashing, each listed file's name is given to something else; none of
 // them is read as the file listed, and none blocks the pass.
 TEST(HashTreeFiles, ANameTakenByAnotherFileSinceTheWalkIsNotFollowed) {
-    const ScratchFolder folder;
+    const ScratchFolder folder("tree-pass");
     const std::string secret = "what the tree must not read";
     folder.write("outside/secret", secret);
     folder.write("tree/kept", "kept");
@@ -201,7 +178,7 @@ TEST(HashTreeFiles, ANameTakenByAnotherFileSinceTheWalkIsNotFollowed) {
 }
 
 TEST(HashTreeFiles, ProgressIsToldOnTheCallingThreadAlone) {
-    const ScratchFolder folder;
+    const ScratchFolder folder("tree-pass");
     std::uint64_t bytes = 0;
     for (int i = 0; i < 40; ++i) {
         folder.write("file" + std::to_string(i), pattern(static_cast<std::size_t>(i) * 1000, 'p'));

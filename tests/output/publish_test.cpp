@@ -1,4 +1,5 @@
 #include "output/publish.h"
+#include "../support/scratch_folder.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -13,31 +14,6 @@
 
 namespace filedigest::output {
 namespace {
-
-class ScratchFolder {
-  public:
-    ScratchFolder()
-        : path_(std::filesystem::temp_directory_path() /
-                ("filedigest-publish-" + std::to_string(getpid()))) {
-        std::filesystem::create_directories(path_);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder() { std::filesystem::remove_all(path_); }
-
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) {
-            found.push_back(entry.path().filename().string());
-        }
-        return found;
-    }
-
-  private:
-    std::filesystem::path path_;
-};
 
 std::string contents(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -111,7 +87,7 @@ TEST(PublishDocument, PutsAWritersPiecesInOrderWhateverTheirSizes) {
     for (const std::string& piece : pieces) {
         whole += piece;
     }
-    const ScratchFolder folder;
+    const ScratchFolder folder("publish");
     const DocumentWriter write = [&pieces](DocumentSink& sink) {
         for (const std::string& piece : pieces) {
             sink.append(piece);
@@ -146,7 +122,7 @@ class FileSizeLimit {
 };
 
 TEST(PublishDocument, AWriteThatFailsPartWayLeavesTheTargetAsItWasAndNoFile) {
-    const ScratchFolder folder;
+    const ScratchFolder folder("publish");
     ASSERT_TRUE(publish_document(std::string("before\n"), folder.file("doc.json")));
     const std::string piece = numbered(1000, 'p');
     const DocumentWriter write = [&piece](DocumentSink& sink) {
