@@ -4,6 +4,7 @@
 #include <atomic>
 #include <deque>
 #include <iterator>
+#include <optional>
 #include <utility>
 
 #include "hashing/hash_pass.h"
@@ -74,7 +75,7 @@ class SmallFileQueue {
     void add(TreeJob job) FD_EXCLUDES(mutex_) {
         const MutexLock lock(mutex_);
         waiting_.push_back(std::move(job));
-        if (waiting_.size() - next_ == files_to_wake_a_thread) {
+        if (waiting_.size() == files_to_wake_a_thread) {
             found_.notify_one();
         }
     }
@@ -91,7 +92,7 @@ class SmallFileQueue {
     void work(bool calling_thread) FD_EXCLUDES(mutex_) {
         platform::MemberOpener opener(tree_);
         const LentBlock block;
-        while (const TreeJob* job = take()) {
+        while (const std::optional<TreeJob> job = take()) {
             *job->result = hash_member(opener, job->file, algorithms_, false);
             counter_.add(job->file, calling_thread);
         }
@@ -100,14 +101,19 @@ class SmallFileQueue {
   private:
     static constexpr std::size_t files_to_wake_a_thread = 16;
 
-    // The next file waiting, or null once the queue is closed and empty. A deque never moves what
-    // it holds, so the job stays where it is while more are added.
-    const TreeJob* take() FD_EXCLUDES(mutex_) {
+    // The next file waiting, or nothing once the queue is closed and empty. A file taken leaves
+    // the queue, so that it holds only the files not yet begun.
+    std::optional<TreeJob> take() FD_EXCLUDES(mutex_) {
         const MutexLock lock(mutex_);
-        while (next_ == waiting_.size() && !closed_) {
+        while (waiting_.empty() && !closed_) {
             found_.wait(mutex_);
         }
-        return next_ == waiting_.size() ? nullptr : &waiting_[next_++];
+        if (waiting_.empty()) {
+            return std::nullopt;
+        }
+        TreeJob job = std::move(waiting_.front());
+        waiting_.pop_front();
+        return job;
     }
 
     const platform::WalkedTree& tree_;
@@ -116,7 +122,6 @@ class SmallFileQueue {
     Mutex mutex_;
     ConditionVariable found_;
     std::deque<TreeJob> waiting_ FD_GUARDED_BY(mutex_);
-    std::size_t next_ FD_GUARDED_BY(mutex_) = 0;
     bool closed_ FD_GUARDED_BY(mutex_) = false;
 };
 
