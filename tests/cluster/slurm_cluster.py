@@ -51,11 +51,14 @@ class SlurmCluster:
                                    text=True).stdout.strip()
 
     def __enter__(self):
+        started = time.monotonic()
         try:
             self._start()
         except BaseException:
             self._stop()
             raise
+        # From the first daemon's start to the node shown idle: the scheduler's own start-up.
+        self.start_seconds = time.monotonic() - started
         return self
 
     def __exit__(self, *failure):

@@ -91,6 +91,12 @@ class TreeOnSlurm(unittest.TestCase):
             self.check_as_an_array(cluster)
 
     def record_as_an_array(self, cluster):
+        # The scheduler's own part of an array's time: the same array of tasks that do nothing.
+        started = time.monotonic()
+        idle = self.client(cluster, "sbatch", f"--array=0-{SHARDS - 1}", "--wait",
+                           f"--output={self.dir}/idle-%a.out", "--wrap=true")
+        idle_seconds = time.monotonic() - started
+        self.assertEqual(idle.returncode, 0, idle.stderr + cluster.logs())
         started = time.monotonic()
         done = self.shell(cluster, doc_recipes.recipe(PAGE, "slurm-record"))
         array_seconds = time.monotonic() - started
@@ -103,6 +109,8 @@ class TreeOnSlurm(unittest.TestCase):
         merged = (self.dir / "data.manifest").read_bytes()
         self.assertEqual(merged, (self.dir / "whole.manifest").read_bytes())
         entries = merged.count(b"\n") - 2
+        self.say(f"the cluster started in {cluster.start_seconds:.2f} s; an array of {SHARDS} "
+                 f"tasks that do nothing ran in {idle_seconds:.2f} s")
         self.say(f"recorded {entries} files as a {SHARDS}-task array and merged in "
                  f"{array_seconds:.2f} s (one process: {one_seconds:.2f} s); the merged manifest "
                  "is byte for byte the one-process record")
