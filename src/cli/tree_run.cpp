@@ -202,7 +202,7 @@ Result<HashedTree> hash_tree(const std::string& root, const std::string& manifes
         }
         progress.listed(entries.listed());
     };
-    std::vector<hashing::FileDigests> digests = hashing::hash_tree_files_as_listed(
+    std::vector<hashing::FileDigests> digests = hashing::hash_tree_files(
         *tree, listing, header.algorithms,
         [&progress](const hashing::TreeCounts& counts) { progress.show(counts); });
     progress.erase();

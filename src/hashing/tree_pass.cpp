@@ -163,10 +163,10 @@ void start_helpers(ThreadGroup& helpers, std::size_t count, SmallFileQueue& queu
 
 }  // namespace
 
-std::vector<FileDigests> hash_tree_files_as_listed(const platform::WalkedTree& tree,
-                                                   const TreeListing& listing,
-                                                   const std::vector<HashAlgorithm>& algorithms,
-                                                   const TreeProgress& progress) {
+std::vector<FileDigests> hash_tree_files(const platform::WalkedTree& tree,
+                                         const TreeListing& listing,
+                                         const std::vector<HashAlgorithm>& algorithms,
+                                         const TreeProgress& progress) {
     Counter counter(progress);
     SmallFileQueue queue(tree, algorithms, counter);
     FoundFiles found(queue);
@@ -184,18 +184,6 @@ std::vector<FileDigests> hash_tree_files_as_listed(const platform::WalkedTree& t
         counter.add(job.file, true);
     }
     return std::move(found).results();
-}
-
-std::vector<FileDigests> hash_tree_files(const platform::WalkedTree& tree,
-                                         const std::vector<TreeFile>& files,
-                                         const std::vector<HashAlgorithm>& algorithms,
-                                         const TreeProgress& progress) {
-    const TreeListing listed = [&files](const TreeFileFound& found) {
-        for (const TreeFile& file : files) {
-            found(file);
-        }
-    };
-    return hash_tree_files_as_listed(tree, listed, algorithms, progress);
 }
 
 }  // namespace filedigest::hashing

@@ -47,14 +47,8 @@ using TreeListing = std::function<void(const TreeFileFound& found)>;
 // side as they are found, one thread per usable processor (the calling thread one of them once the
 // listing is over), each file on one thread; the larger ones after them, one at a time, each with
 // the threaded pass. Every thread has been joined when it returns.
-std::vector<FileDigests> hash_tree_files_as_listed(const platform::WalkedTree& tree,
-                                                   const TreeListing& listing,
-                                                   const std::vector<HashAlgorithm>& algorithms,
-                                                   const TreeProgress& progress = {});
-
-// The same for files listed beforehand.
 std::vector<FileDigests> hash_tree_files(const platform::WalkedTree& tree,
-                                         const std::vector<TreeFile>& files,
+                                         const TreeListing& listing,
                                          const std::vector<HashAlgorithm>& algorithms,
                                          const TreeProgress& progress = {});
 

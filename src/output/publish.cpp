@@ -24,8 +24,9 @@ platform::OsResult<void> write_all(platform::TemporaryFile& file, std::string_vi
     return {};
 }
 
-// Each block is written as it comes, and its way to the disk starts while the next is made, for
-// the flush to wait for less. After a failed write the rest is dropped: the failure is what the
+// Each block is written as it comes, and the blocks before it start on their way to the disk
+// while it is made, for the flush to wait for less; a document of one block, as every result is,
+// is left to the flush alone. After a failed write the rest is dropped: the failure is what the
 // publishing reports.
 class TemporaryFileSink final : public DocumentSink {
   public:
@@ -35,14 +36,19 @@ class TemporaryFileSink final : public DocumentSink {
 
   private:
     void take_block(std::string_view block) override {
-        if (status_) {
-            status_ = write_all(file_, block);
+        if (!status_) {
+            return;
+        }
+        if (written_any_) {
             file_.start_flush();
         }
+        status_ = write_all(file_, block);
+        written_any_ = true;
     }
 
     platform::TemporaryFile& file_;
     platform::OsResult<void> status_;
+    bool written_any_ = false;
 };
 
 // The temporary file goes beside the final one, so that the move never crosses file systems.

@@ -63,21 +63,18 @@ OsResult<WalkedTree> open_walk_root(const std::string& root);
 OsResult<void> list_members(const WalkedTree& tree, const MemberFilter& keep,
                             const MemberFound& found);
 
-// open_walk_root and list_members, the members gathered in the tree.
-OsResult<WalkedTree> walk_tree(const std::string& root, const MemberFilter& keep = {});
-
-// The members at paths below root (each as walk_tree gives a path), in their order, without
+// The members at paths below root (each as list_members gives a path), in their order, without
 // following a link on the way to any of them: a path through a link, or naming a folder, is
 // unreadable. Fails only when root itself cannot be reached.
 OsResult<WalkedTree> describe_members(const std::string& root,
                                       const std::vector<std::string>& paths);
 
-// The name by which a member found by walk_tree is opened: on Windows in the "\\?\" form, so that
-// no length limit applies.
+// The name by which a member found by list_members is opened: on Windows in the "\\?\" form, so
+// that no length limit applies.
 std::string member_location(const std::string& root_location, const std::string& path);
 
-// folder in the form member_location joins to, as walk_tree gives a root's (on Windows made whole,
-// in the "\\?\" form). The folder need not exist.
+// folder in the form member_location joins to, as open_walk_root gives a root's (on Windows made
+// whole, in the "\\?\" form). The folder need not exist.
 OsResult<std::string> folder_location(const std::string& folder);
 
 // A member opened for reading, with what the system says of it once open.

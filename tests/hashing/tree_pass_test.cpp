@@ -30,8 +30,23 @@ std::string pattern(std::size_t size, char seed) {
     return bytes;
 }
 
+// The tree below root, listed whole before anything is hashed.
+platform::OsResult<platform::WalkedTree> walk_whole(const std::string& root) {
+    auto tree = platform::open_walk_root(root);
+    if (!tree) {
+        return tree;
+    }
+    auto listed = platform::list_members(*tree, {}, [&tree](platform::WalkMember&& member) {
+        tree->members.push_back(std::move(member));
+    });
+    if (!listed) {
+        return unexpected(listed.error());
+    }
+    return tree;
+}
+
 platform::WalkedTree walked(const ScratchFolder& folder) {
-    auto tree = platform::walk_tree(folder.path());
+    auto tree = walk_whole(folder.path());
     EXPECT_TRUE(tree);
     return std::move(*tree);
 }
@@ -45,6 +60,16 @@ std::vector<TreeFile> files_of(const platform::WalkedTree& tree) {
         }
     }
     return files;
+}
+
+// A listing of files known beforehand, each found in turn. The listing is run before the call
+// that takes it returns, so files need only outlive that call.
+TreeListing listed_beforehand(const std::vector<TreeFile>& files) {
+    return [&files](const TreeFileFound& found) {
+        for (const TreeFile& file : files) {
+            found(file);
+        }
+    };
 }
 
 TEST(HashTreeFiles, EachFileAsTheSinglePassHashesItAlone) {
@@ -62,7 +87,8 @@ TEST(HashTreeFiles, EachFileAsTheSinglePassHashesItAlone) {
     files.push_back({"absent", 3, std::nullopt});
     files.push_back({"sub/absent/deeper", 3, std::nullopt});
 
-    const std::vector<FileDigests> results = hash_tree_files(tree, files, algorithms);
+    const std::vector<FileDigests> results =
+        hash_tree_files(tree, listed_beforehand(files), algorithms);
     ASSERT_EQ(results.size(), files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].path);
@@ -100,7 +126,7 @@ TEST(HashTreeFiles, FilesFoundWhileTheWalkGoesOnEachAsTheSinglePassHashesIt) {
         });
         EXPECT_TRUE(listed);
     };
-    const std::vector<FileDigests> results = hash_tree_files_as_listed(*tree, listing, algorithms);
+    const std::vector<FileDigests> results = hash_tree_files(*tree, listing, algorithms);
     ASSERT_EQ(found_paths.size(), 38u);
     ASSERT_EQ(results.size(), found_paths.size());
     for (std::size_t i = 0; i < results.size(); ++i) {
@@ -114,7 +140,8 @@ TEST(HashTreeFiles, FilesFoundWhileTheWalkGoesOnEachAsTheSinglePassHashesIt) {
 
 TEST(HashTreeFiles, NoFilesNoResults) {
     const ScratchFolder folder("tree-pass");
-    EXPECT_TRUE(hash_tree_files(walked(folder), {}, {HashAlgorithm::Sha256}).empty());
+    EXPECT_TRUE(
+        hash_tree_files(walked(folder), listed_beforehand({}), {HashAlgorithm::Sha256}).empty());
 }
 
 TEST(HashTreeFiles, TheKnownAnswerOfAbc) {
@@ -122,7 +149,7 @@ TEST(HashTreeFiles, TheKnownAnswerOfAbc) {
     folder.write("abc", "abc");
     const platform::WalkedTree tree = walked(folder);
     const std::vector<FileDigests> results =
-        hash_tree_files(tree, files_of(tree), {HashAlgorithm::Crc32});
+        hash_tree_files(tree, listed_beforehand(files_of(tree)), {HashAlgorithm::Crc32});
     ASSERT_TRUE(results[0]) << results[0].error().message;
     EXPECT_EQ((*results[0])[0].digest, (Digest{0x35, 0x24, 0x41, 0xc2}));
 }
@@ -139,7 +166,7 @@ TEST(HashTreeFiles, ANameTakenByAnotherFileSinceTheWalkIsNotFollowed) {
     for (const char* name : swapped) {
         folder.write(std::string("tree/") + name, "listed");
     }
-    auto tree = platform::walk_tree((folder / "tree").string());
+    auto tree = walk_whole((folder / "tree").string());
     ASSERT_TRUE(tree);
     const std::vector<TreeFile> files = files_of(*tree);
     ASSERT_EQ(files.size(), 6u);
@@ -157,7 +184,8 @@ TEST(HashTreeFiles, ANameTakenByAnotherFileSinceTheWalkIsNotFollowed) {
     std::filesystem::create_directory_symlink(folder / "outside", at("parent"));
     std::filesystem::copy_file(folder / "outside/secret", folder / "outside/to-link");
 
-    const std::vector<FileDigests> results = hash_tree_files(*tree, files, {HashAlgorithm::Crc32});
+    const std::vector<FileDigests> results =
+        hash_tree_files(*tree, listed_beforehand(files), {HashAlgorithm::Crc32});
     const std::string replaced = platform::input_replaced_text;
     const std::string a_link = "CreateFileW failed: Too many levels of symbolic links";
     const std::string through_link = "CreateFileW failed: Not a directory";
@@ -190,10 +218,11 @@ TEST(HashTreeFiles, ProgressIsToldOnTheCallingThreadAlone) {
     const std::vector<TreeFile> files = files_of(tree);
     const std::thread::id calling = std::this_thread::get_id();
     std::vector<TreeCounts> told;
-    hash_tree_files(tree, files, {HashAlgorithm::Sha256}, [&](const TreeCounts& counts) {
-        EXPECT_EQ(std::this_thread::get_id(), calling);
-        told.push_back(counts);
-    });
+    hash_tree_files(tree, listed_beforehand(files), {HashAlgorithm::Sha256},
+                    [&](const TreeCounts& counts) {
+                        EXPECT_EQ(std::this_thread::get_id(), calling);
+                        told.push_back(counts);
+                    });
     ASSERT_FALSE(told.empty());
     // The large file is hashed last, on the calling thread, after every small one.
     EXPECT_EQ(told.back().files, files.size());

@@ -1,4 +1,5 @@
 #include "output/manifest_compare.h"
+#include "manifest_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,6 @@ ManifestEntry file(std::string path, std::uint8_t content, std::uint64_t size = 
     entry.path = std::move(path);
     entry.size = size;
     entry.digests = {{HashAlgorithm::Crc32, {content, 0, 0, content}}};
-    return entry;
-}
-
-ManifestEntry typed(std::string path, EntryType type, std::string failure = {}) {
-    ManifestEntry entry;
-    entry.path = std::move(path);
-    entry.type = type;
-    entry.failure = std::move(failure);
     return entry;
 }
 
@@ -45,19 +38,19 @@ TEST(CompareTrees, TellsEveryKindOfChangeInPathOrder) {
         file("c-gone", 3),
         file("d-moved-from", 4),
         file("e-now-unreadable", 5),
-        typed("f-was-unreadable", EntryType::failed, "ReadFile failed: Input/output error"),
-        typed("g-link", EntryType::link),
-        typed("h-link-now-file", EntryType::link),
-        typed("i-fifo-gone", EntryType::special),
+        typed_entry("f-was-unreadable", EntryType::failed, "ReadFile failed: Input/output error"),
+        typed_entry("g-link", EntryType::link),
+        typed_entry("h-link-now-file", EntryType::link),
+        typed_entry("i-fifo-gone", EntryType::special),
         file("j-same-content-twice", 9),
         file("k-same-content-twice", 9),
     });
     const Manifest current = tree({
         file("a-same", 1),
         file("b-changed", 7),
-        typed("e-now-unreadable", EntryType::failed, "CreateFileW failed: Permission denied"),
+        typed_entry("e-now-unreadable", EntryType::failed, "CreateFileW failed: Permission denied"),
         file("f-was-unreadable", 6),
-        typed("g-link", EntryType::link),
+        typed_entry("g-link", EntryType::link),
         file("h-link-now-file", 8),
         file("j-same-content-twice", 9),
         file("k-same-content-twice", 9),
@@ -121,8 +114,8 @@ TEST(CanCarryOver, OnlyAFileOfTheSameSizeAndTimeWrittenWellBeforeTheManifest) {
         recorded.modified = c.recorded;
         EXPECT_EQ(can_carry_over(recorded, manifest_written, c.size, c.modified), c.carried);
     }
-    EXPECT_FALSE(can_carry_over(typed("a", EntryType::failed, "x"), manifest_written, 0, {}));
-    EXPECT_FALSE(can_carry_over(typed("a", EntryType::link), manifest_written, 0, {}));
+    EXPECT_FALSE(can_carry_over(typed_entry("a", EntryType::failed, "x"), manifest_written, 0, {}));
+    EXPECT_FALSE(can_carry_over(typed_entry("a", EntryType::link), manifest_written, 0, {}));
     // A manifest file may carry the earliest time there is: nothing was written well before it.
     const Timestamp earliest{std::numeric_limits<std::int64_t>::min(), 0};
     ManifestEntry oldest = file("a", 1);

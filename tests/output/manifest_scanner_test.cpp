@@ -1,4 +1,5 @@
 #include "output/manifest_scanner.h"
+#include "manifest_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,6 @@ namespace {
 
 using hashing::AlgorithmDigest;
 using hashing::HashAlgorithm;
-
-ManifestEntry typed(std::string path, EntryType type, std::string failure = {}) {
-    ManifestEntry entry;
-    entry.path = std::move(path);
-    entry.type = type;
-    entry.failure = std::move(failure);
-    return entry;
-}
 
 ManifestEntry hashed(std::string path, std::uint64_t size, Timestamp modified,
                      std::vector<AlgorithmDigest> digests) {
@@ -59,12 +52,12 @@ TEST(EntryScanner, TakesEveryLineTheWriterGivesAsItsValues) {
     constexpr std::int64_t earliest = std::numeric_limits<std::int64_t>::min();
     constexpr std::int64_t latest = std::numeric_limits<std::int64_t>::max();
     const std::vector<ManifestEntry> entries = {
-        typed("plain", EntryType::link),
-        typed(every_control_byte(), EntryType::special),
-        typed("quote\"back\\slash/del\x7F/\xC3\xA9t\xC3\xA9/\xE6\x97\xA5", EntryType::link),
-        typed("bad\xFF/a\\b\xC3", EntryType::link),  // stored escaped
-        typed("\xED\xA0\x80", EntryType::link),      // an unpaired surrogate, stored escaped
-        typed("f", EntryType::failed, "ReadFile failed: " + every_control_byte() + "\"\\"),
+        typed_entry("plain", EntryType::link),
+        typed_entry(every_control_byte(), EntryType::special),
+        typed_entry("quote\"back\\slash/del\x7F/\xC3\xA9t\xC3\xA9/\xE6\x97\xA5", EntryType::link),
+        typed_entry("bad\xFF/a\\b\xC3", EntryType::link),  // stored escaped
+        typed_entry("\xED\xA0\x80", EntryType::link),      // an unpaired surrogate, stored escaped
+        typed_entry("f", EntryType::failed, "ReadFile failed: " + every_control_byte() + "\"\\"),
         hashed("h", 0, {0, 0}, {sha256_ab}),
         hashed("h", std::numeric_limits<std::uint64_t>::max(), {earliest, 999'999'999},
                {sha256_ab}),
@@ -103,7 +96,7 @@ TEST(EntryScanner, TakesEveryLineTheWriterGivesAsItsValues) {
 
 TEST(EntryScanner, AFailureOfAnyBytesReadsBackAsItsWrittenText) {
     const std::string line =
-        manifest_entry_line(typed("f", EntryType::failed, "no \xFF UTF-8"), HexCase::Lower);
+        manifest_entry_line(typed_entry("f", EntryType::failed, "no \xFF UTF-8"), HexCase::Lower);
     const std::optional<ManifestEntry> scanned =
         EntryScanner({{HashAlgorithm::Sha256}, HexCase::Lower}).scan(line);
     ASSERT_TRUE(scanned);

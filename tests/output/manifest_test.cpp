@@ -1,4 +1,5 @@
 #include "output/manifest.h"
+#include "manifest_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,6 @@ ManifestEntry file_entry(std::string path, std::vector<AlgorithmDigest> digests)
     entry.size = 3;
     entry.modified = {1700000000, 123456789};
     entry.digests = std::move(digests);
-    return entry;
-}
-
-ManifestEntry typed_entry(std::string path, EntryType type, std::string failure = {}) {
-    ManifestEntry entry;
-    entry.path = std::move(path);
-    entry.type = type;
-    entry.failure = std::move(failure);
     return entry;
 }
 
